@@ -1,0 +1,5 @@
+#include "application/Flow.h"
+
+#include "services/Machine.h"
+
+void RunProgramFlow(Machine& m) { (void)m; }

@@ -1,0 +1,6 @@
+#pragma once
+
+class Machine;
+
+// The program's run, stage by stage, from the first screen clear to the sign-off.
+void RunProgramFlow(Machine& m);

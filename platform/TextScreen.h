@@ -1,0 +1,68 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// A cell's attribute is a VGA text attribute byte: bits 0-2 the foreground colour in the
+// adapter's order (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey),
+// bit 3 intensity (bright foreground), bits 4-6 the background colour. 0x07 is light grey on
+// black.
+struct Cell {
+  std::uint8_t glyph = ' ';
+  std::uint8_t attr = 0x07;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct Position {
+  int row = 1;  // 1-25
+  int col = 1;  // 1-80
+  friend bool operator==(const Position&, const Position&) = default;
+};
+
+enum class CursorShape : std::uint8_t { Underline, Block };
+
+// One scroll of the rows top..bottom up by one row, as recorded for the renderer.
+struct ScrollEvent {
+  int top = 1;
+  int bottom = 24;
+  friend bool operator==(const ScrollEvent&, const ScrollEvent&) = default;
+};
+
+// The emulated 80x25 colour text screen: cells, the one screen cursor, its visibility and
+// shape. Rows and columns count from 1. Every drawing primitive clamps to the screen, so no
+// caller can write outside it. It does no I/O; it only records what changed for the renderer.
+class TextScreen {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+  using Cells = std::array<std::array<Cell, kCols>, kRows>;
+
+  const Cell& cell(int row, int col) const;
+  const Cells& cells() const { return cells_; }
+
+  // Put one glyph; positions outside the screen are ignored.
+  void put(int row, int col, std::uint8_t glyph, std::uint8_t attr);
+  // Move rows top..bottom up by one; the bottom row becomes blanks in attr.
+  void scrollUp(int top, int bottom, std::uint8_t attr);
+  // Blank the rectangle in attr.
+  void blank(int top, int left, int bottom, int right, std::uint8_t attr);
+
+  Position cursor() const { return cursor_; }
+  // Clamped to rows 1-25 and columns 1-80.
+  void setCursor(Position p);
+
+  bool cursorVisible() const { return cursorVisible_; }
+  CursorShape cursorShape() const { return cursorShape_; }
+  void showCursor(CursorShape shape);
+  void hideCursor();
+
+  // Scrolls made since the last call, oldest first, so the renderer can replay them.
+  std::vector<ScrollEvent> takeScrolls();
+
+ private:
+  Cells cells_{};
+  Position cursor_{};
+  bool cursorVisible_ = false;
+  CursorShape cursorShape_ = CursorShape::Underline;
+  std::vector<ScrollEvent> scrolls_;
+};

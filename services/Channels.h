@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/FileSystem.h"
+
+class Machine;
+
+// One open output channel.
+struct Channel {
+  enum class Kind : std::uint8_t { File, CharacterDevice };
+  Kind kind = Kind::File;
+  bool console = false;  // the console device "CON"
+  FileSystem::Handle handle = -1;
+  std::string buffer;       // bytes not yet handed over; capacity 512 (file) or 1 (device)
+  std::size_t capacity = 512;
+  bool cutPending = false;  // files: cut to length zero before the first write
+  bool failed = false;      // a write failed: nothing more is written
+  std::string resolvedName;
+};
+
+// The open channels by number, 1-255.
+using ChannelTable = std::map<int, Channel>;
+
+int FreeChannelNumber(Machine& m);
+void OpenOutputChannel(Machine& m, std::string_view name, int number);
+// One print statement: the items back to back, then CR LF when lineEnd.
+void PrintToChannel(Machine& m, int number, std::initializer_list<std::string_view> items,
+                    bool lineEnd);
+// Closes each listed channel that is open; an empty list closes every channel.
+void CloseChannels(Machine& m, std::initializer_list<int> numbers);
+void CloseAllChannels(Machine& m);

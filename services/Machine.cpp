@@ -1,0 +1,28 @@
+#include "services/Machine.h"
+
+namespace {
+TextScreen& withCursor(TextScreen& screen, Position p) {
+  screen.setCursor(p);
+  return screen;
+}
+}  // namespace
+
+Machine::Machine(Host& h, Keyboard& k, FileSystem& fs, StandardStreams s, Position startCursor)
+    : host(h),
+      keyboard(k),
+      fileSystem(fs),
+      streams(s),
+      screenWriter(withCursor(screen, startCursor), h, s.outputIsConsole) {}
+
+void Machine::writeConsole(std::uint8_t byte) {
+  console.feed(byte);
+  host.paceConsoleByte();
+}
+
+void Machine::writeStandardOutput(std::string_view bytes) {
+  if (!streams.outputIsConsole) {
+    host.writeStandardOutput(bytes);
+    return;
+  }
+  for (const char c : bytes) writeConsole(static_cast<std::uint8_t>(c));
+}

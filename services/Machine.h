@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "platform/ConsoleDevice.h"
+#include "platform/FileSystem.h"
+#include "platform/Host.h"
+#include "platform/Keyboard.h"
+#include "platform/TextScreen.h"
+#include "services/Channels.h"
+#include "services/ScreenWriter.h"
+
+// Whether each standard stream is the console, fixed once at start.
+struct StandardStreams {
+  bool inputIsConsole = true;
+  bool outputIsConsole = true;
+};
+
+// The one machine the program runs on: the screen, the console device, the keyboard, the host
+// around them, the channel table and the direct-output writer. Passed by reference to the
+// code that needs it; tests build one over an in-memory host and a scripted keyboard.
+class Machine {
+ public:
+  Machine(Host& host, Keyboard& keyboard, FileSystem& fileSystem, StandardStreams streams,
+          Position startCursor = {});
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Host& host;
+  Keyboard& keyboard;
+  FileSystem& fileSystem;
+  const StandardStreams streams;
+  TextScreen screen;
+  ConsoleDevice console{screen};
+  ScreenWriter screenWriter;
+  ChannelTable channels;
+
+  // The program statement running now, for the location in an error report.
+  std::uint32_t statement = 0;
+
+  // One byte to the console device, paced like the serial line the drawings were made for.
+  void writeConsole(std::uint8_t byte);
+  // Standard output: the console when it is the console, else the redirected stream.
+  void writeStandardOutput(std::string_view bytes);
+};

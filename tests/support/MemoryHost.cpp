@@ -1,0 +1,34 @@
+#include "tests/support/MemoryHost.h"
+
+ScriptedKeys::ScriptedKeys(std::vector<Key> keys, bool allTypedAhead) { add(keys, allTypedAhead); }
+
+void ScriptedKeys::add(const std::vector<Key>& keys, bool typedAhead) {
+  for (const Key& k : keys) keys_.push_back({k, typedAhead});
+}
+
+void ScriptedKeys::addBytes(std::string_view bytes, bool typedAhead) {
+  for (const char c : bytes) keys_.push_back({Key::character(static_cast<std::uint8_t>(c)), typedAhead});
+}
+
+bool ScriptedKeys::fetch(std::vector<Key>& out, bool block) {
+  if (keys_.empty()) return false;
+  if (block) {
+    out.push_back(keys_.front().key);
+    keys_.pop_front();
+  }
+  while (!keys_.empty() && keys_.front().typedAhead) {
+    out.push_back(keys_.front().key);
+    keys_.pop_front();
+  }
+  return true;
+}
+
+MemoryMachine::MemoryMachine(StandardStreams streams, FileSystem& fs)
+    : machine(host, keyboard, fs, streams) {}
+
+std::string MemoryMachine::row(int r) const {
+  std::string s;
+  for (int c = 1; c <= TextScreen::kCols; ++c)
+    s.push_back(static_cast<char>(machine.screen.cell(r, c).glyph));
+  return s;
+}
