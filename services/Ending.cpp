@@ -1,0 +1,95 @@
+#include "services/Ending.h"
+
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "services/Channels.h"
+#include "services/Machine.h"
+#include "services/RunTimeError.h"
+
+namespace {
+
+constexpr std::string_view kModuleName = "ZAZOVAZ ";
+constexpr auto kPauseDelay = std::chrono::milliseconds(200);
+
+// The report's line breaks also move the direct-output cursor, without scrolling.
+void followLineBreaks(Machine& m, int count) {
+  WriterPosition p = m.screenWriter.position();
+  for (int i = 0; i < count; ++i) p = {p.row < 24 ? p.row + 1 : 24, 1};
+  m.screenWriter.setPosition(p);
+}
+
+// Segment and offset of the failing statement: one fixed code segment, and an offset that
+// grows with the statement's place in the program.
+std::string Location(std::uint32_t statement) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", 0x1D3Eu, (0x0040u + statement * 0x0Bu) & 0xFFFFu);
+  return text;
+}
+
+void WriteErrorReport(Machine& m, int number) {
+  std::string report = "\r\n";
+  report += ErrorMessage(number);
+  report += " in ";
+  report += "module ";
+  report += kModuleName;
+  report += " at address ";
+  report += Location(m.statement);
+  report += "\r\n";
+  m.writeStandardOutput(report);
+}
+
+void ExitPause(Machine& m) {
+  m.writeStandardOutput("\r\nHit any key to return to system");
+  m.host.present();
+  std::this_thread::sleep_for(kPauseDelay);
+  m.keyboard.discardWaiting();
+  (void)m.keyboard.read();
+  m.writeStandardOutput("\r\n");
+}
+
+}  // namespace
+
+void EndProgram() { throw ProgramEnd{}; }
+
+void BreakStop(Machine& m) {
+  m.keyboard.discardWaiting();
+  m.writeStandardOutput("*Break*");
+  throw BreakStopped{};
+}
+
+int FinishRun(Machine& m, const std::exception_ptr& stop) {
+  int status = 0;
+  int lineBreaks = 0;
+  try {
+    if (stop) std::rethrow_exception(stop);
+  } catch (const ProgramEnd&) {
+  } catch (const BreakStopped&) {
+    status = 130;
+  } catch (const RunTimeError& e) {
+    WriteErrorReport(m, e.number);
+    lineBreaks = 2;
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    WriteErrorReport(m, kOutOfMemory);
+    lineBreaks = 2;
+    status = 1;
+  }
+  try {
+    CloseAllChannels(m);
+  } catch (const RunTimeError&) {
+    // A file that fails again while the ending closes it keeps what it took; the run is
+    // already ending with its first error.
+  }
+  if (status != 0 && m.streams.inputIsConsole && m.streams.outputIsConsole) {
+    ExitPause(m);
+    lineBreaks += 2;
+  }
+  followLineBreaks(m, lineBreaks);
+  m.screen.showCursor(CursorShape::Underline);
+  m.host.present();
+  return status;
+}
