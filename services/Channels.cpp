@@ -1,0 +1,166 @@
+#include "services/Channels.h"
+
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "services/FileFailures.h"
+#include "services/Machine.h"
+#include "services/ResolveFileName.h"
+#include "services/RunTimeError.h"
+
+namespace {
+
+constexpr std::size_t kFileBufferSize = 512;
+constexpr char kCtrlZ = 0x1A;
+
+bool InRange(int number) {
+  return number >= 1 && number <= 255;
+}
+
+// The console device answers to "CON" in any directory.
+bool IsConsoleName(std::string_view resolved) {
+  return resolved.substr(resolved.rfind('/') + 1) == "CON";
+}
+
+// A failed request gives its bytes up, and the channel never writes again.
+[[noreturn]] void Fail(Channel& ch, FsCondition condition) {
+  ch.failed = true;
+  ch.buffer.clear();
+  RaiseRunTimeError(FileFailureError(
+      condition, ch.kind == Channel::Kind::File ? FileStep::FileWrite : FileStep::DeviceWrite));
+}
+
+// Hands the buffer over in one write request, cutting a file to zero first when still pending.
+void Flush(Machine& m, Channel& ch) {
+  if (ch.failed) {
+    ch.buffer.clear();
+    return;
+  }
+  if (ch.console) {
+    for (const char c : ch.buffer) m.writeConsole(static_cast<std::uint8_t>(c));
+    ch.buffer.clear();
+    return;
+  }
+  if (ch.cutPending) {
+    const FsResult cut = m.fileSystem.truncateToZero(ch.handle);
+    if (cut.condition != FsCondition::Ok) Fail(ch, cut.condition);
+    ch.cutPending = false;
+  }
+  if (ch.buffer.empty()) return;
+  const FsResult written = m.fileSystem.write(ch.handle, ch.buffer);
+  if (written.condition != FsCondition::Ok) Fail(ch, written.condition);
+  if (written.count < ch.buffer.size()) Fail(ch, FsCondition::MediumFull);
+  ch.buffer.clear();
+}
+
+void Add(Machine& m, Channel& ch, char byte) {
+  if (byte == kCtrlZ && ch.kind == Channel::Kind::CharacterDevice) return;
+  if (ch.buffer.size() >= ch.capacity) Flush(m, ch);
+  ch.buffer.push_back(byte);
+}
+
+FileSystem::Handle OpenFile(FileSystem& fs, const std::string& path) {
+  FileSystem::Handle handle = -1;
+  FsResult opened = fs.openForWrite(path, handle);
+  if (opened.condition == FsCondition::NotFound) {
+    const FsResult created = fs.create(path);
+    if (created.condition != FsCondition::Ok)
+      RaiseRunTimeError(FileFailureError(created.condition, FileStep::Open));
+    opened = fs.openForWrite(path, handle);
+  }
+  if (opened.condition != FsCondition::Ok)
+    RaiseRunTimeError(FileFailureError(opened.condition, FileStep::Open));
+  return handle;
+}
+
+// Writes what is left, releases the handle and frees the number, even when the write fails.
+void Close(Machine& m, ChannelTable::iterator it) {
+  Channel ch = std::move(it->second);
+  m.channels.erase(it);
+  if (ch.console) return;
+  try {
+    Flush(m, ch);
+  } catch (const RunTimeError&) {
+    (void)m.fileSystem.close(ch.handle);
+    throw;
+  }
+  const FsResult closed = m.fileSystem.close(ch.handle);
+  if (closed.condition != FsCondition::Ok) Fail(ch, closed.condition);
+}
+
+}  // namespace
+
+int FreeChannelNumber(Machine& m) {
+  int number = 1;
+  while (m.channels.contains(number)) ++number;
+  return number;
+}
+
+void OpenOutputChannel(Machine& m, std::string_view name, int number) {
+  if (name.empty()) RaiseRunTimeError(kBadFileNameOrNumber);
+  std::string resolved = ResolveFileName(m.fileSystem, name);
+  if (!InRange(number)) RaiseRunTimeError(kBadFileNameOrNumber);
+  if (m.channels.contains(number)) RaiseRunTimeError(kFileAlreadyOpen);
+  for (const auto& [open, ch] : m.channels) {
+    if (ch.kind == Channel::Kind::File && ch.resolvedName == resolved)
+      RaiseRunTimeError(kFileAlreadyOpen);
+  }
+
+  Channel ch;
+  ch.console = IsConsoleName(resolved);
+  if (!ch.console) ch.handle = OpenFile(m.fileSystem, resolved);
+  try {
+    ch.resolvedName = std::move(resolved);
+    ch.buffer.reserve(kFileBufferSize);
+    ch.capacity = kFileBufferSize;
+    ch.cutPending = true;
+    if (ch.console || m.fileSystem.isCharacterDevice(ch.handle)) {
+      ch.kind = Channel::Kind::CharacterDevice;
+      ch.capacity = 1;
+      ch.cutPending = false;
+    }
+    m.channels.emplace(number, std::move(ch));
+  } catch (const std::bad_alloc&) {
+    if (!ch.console) (void)m.fileSystem.close(ch.handle);
+    RaiseRunTimeError(kOutOfMemory);
+  }
+}
+
+void PrintToChannel(Machine& m, int number, std::initializer_list<std::string_view> items,
+                    bool lineEnd) {
+  const auto it = InRange(number) ? m.channels.find(number) : m.channels.end();
+  if (it == m.channels.end()) RaiseRunTimeError(kBadFileNameOrNumber);
+  Channel& ch = it->second;
+  for (const std::string_view item : items)
+    for (const char c : item) Add(m, ch, c);
+  if (lineEnd) {
+    Add(m, ch, '\r');
+    Add(m, ch, '\n');
+  }
+  if (ch.kind == Channel::Kind::CharacterDevice) Flush(m, ch);
+}
+
+void CloseChannels(Machine& m, std::initializer_list<int> numbers) {
+  if (numbers.size() == 0) {
+    CloseAllChannels(m);
+    return;
+  }
+  for (const int number : numbers) {
+    const auto it = m.channels.find(number);
+    if (it != m.channels.end()) Close(m, it);
+  }
+}
+
+void CloseAllChannels(Machine& m) {
+  // Every channel is closed even when one fails; the first failure is raised afterwards.
+  std::exception_ptr first;
+  while (!m.channels.empty()) {
+    try {
+      Close(m, m.channels.begin());
+    } catch (const RunTimeError&) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}

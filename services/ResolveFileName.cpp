@@ -1,0 +1,56 @@
+#include "services/ResolveFileName.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/Cp437.h"
+#include "platform/FileSystem.h"
+#include "services/RunTimeError.h"
+
+namespace {
+
+constexpr std::string_view kRefused = "\"+,:;<=>[]|";
+constexpr std::string_view kSeparators = "/\\";
+constexpr std::string_view kWildcards = "*?";
+
+bool Refused(std::uint8_t byte) {
+  return byte < 0x20 || kRefused.find(byte) != kRefused.npos;
+}
+
+// The component as the file system stores it.
+std::string Converted(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte >= 'a' && byte <= 'z') {
+      out.push_back(static_cast<char>(byte - 'a' + 'A'));
+    } else if (byte >= 0x80) {
+      out += Cp437::utf8(byte);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// "." and ".." would name a directory, not a file in this one; a dot may not start a name,
+// and a name holds one dot at most.
+bool MisplacedDot(std::string_view name) {
+  return name.starts_with('.') || std::count(name.begin(), name.end(), '.') > 1;
+}
+
+}  // namespace
+
+std::string ResolveFileName(FileSystem& fs, std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':') RaiseRunTimeError(kDeviceUnavailable);
+  std::string directory = fs.currentDirectory();
+  if (directory.empty()) RaiseRunTimeError(kDeviceUnavailable);
+  for (const char c : name) {
+    if (kSeparators.find(c) != kSeparators.npos || Refused(static_cast<std::uint8_t>(c)))
+      RaiseRunTimeError(kBadFileName);
+  }
+  if (name.empty() || MisplacedDot(name) || name.find_first_of(kWildcards) != name.npos)
+    RaiseRunTimeError(kBadFileName);
+  if (!directory.ends_with('/')) directory.push_back('/');
+  return directory + Converted(name);
+}
