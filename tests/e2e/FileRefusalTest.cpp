@@ -1,0 +1,89 @@
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "tests/support/PtyScreen.h"
+
+namespace {
+
+// A run fed from a file without a terminal, whose application file meets the file system.
+struct FileCase {
+  const char* name;
+  std::string abbreviation;
+  std::function<void(const std::filesystem::path& dir)> prepare;
+  long fileSizeLimit;
+  const char* report;          // the error's message, or none for a run that ends normally
+  std::string fileAfterwards;  // what MO-ZARN.APP holds at the end
+};
+
+void Nothing(const std::filesystem::path&) {}
+
+const FileCase kCases[] = {
+    {"LongerOldFileIsReplaced", "mo",
+     [](const std::filesystem::path& dir) {
+       std::ofstream(dir / "MO-ZARN.APP", std::ios::binary) << std::string(2000, 'o');
+     },
+     0, nullptr, ExampleApplication()},
+    {"DirectoryOfThatName", "mo",
+     [](const std::filesystem::path& dir) {
+       std::filesystem::create_directory(dir / "MO-ZARN.APP");
+     },
+     0, "Path/File access error", ""},
+    // The medium fills during the last block: the first block stays, and what fitted of the last.
+    {"MediumFullAtTheLastBlock", "mo", Nothing, 600, "Disk full",
+     ExampleApplication().substr(0, 600)},
+    {"LetterAndDot", "m.", Nothing, 0, "Bad file name", ""},
+    {"Wildcard", "m*", Nothing, 0, "Bad file name", ""},
+    {"LeadingSlashStaysInTheDirectory", "/m", Nothing, 0, "Bad file name", ""},
+    {"TrailingBackslashStaysInTheDirectory", "m\\", Nothing, 0, "Bad file name", ""},
+    {"DriveLetter", "q:", Nothing, 0, "Device unavailable", ""},
+};
+
+class ApplicationFile : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(ApplicationFile, IsWrittenOrRefusedWithItsReport) {
+  const FileCase& c = GetParam();
+  PtyScreen pty;
+  c.prepare(pty.dir());
+  Answers answers;
+  answers.abbreviation = c.abbreviation;
+  std::ofstream(pty.dir() / "in", std::ios::binary) << RedirectedRun(answers);
+  Launch launch;
+  launch.noTerminal = true;
+  launch.stdinFile = "in";
+  launch.stdoutFile = "out";
+  launch.fileSizeLimit = c.fileSizeLimit;
+  pty.start(launch);
+  const ExitResult result = pty.waitExit();
+
+  const std::string out = pty.fileContents("out");
+  if (c.report == nullptr) {
+    EXPECT_EQ(result.code, 0) << result.describe();
+    EXPECT_EQ(out.find(" in module ZAZOVAZ "), std::string::npos) << out;
+  } else {
+    EXPECT_EQ(result.code, 1) << result.describe();
+    // The report ends the output: no pause and nothing else without the console.
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex("\r\n" + std::string(c.report) +
+                        " in module ZAZOVAZ  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
+        << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+  }
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(pty.dir() / "MO-ZARN.APP", ignored)) {
+    EXPECT_EQ(pty.fileContents("MO-ZARN.APP"), c.fileAfterwards);
+  } else {
+    EXPECT_EQ(c.fileAfterwards, "") << "no MO-ZARN.APP file";
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(pty.dir())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "in" || name == "out" || name == "stderr" || name == "MO-ZARN.APP")
+        << "the run left " << name << " behind";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ApplicationFile, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,636 @@
+#include "tests/support/PtyScreen.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Utf8(std::uint32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Cells a UTF-8 text takes: one per code point.
+int CellCount(std::string_view text) {
+  return static_cast<int>(std::count_if(text.begin(), text.end(), [](char ch) {
+    return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  }));
+}
+
+std::string RightTrimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+Colour FromVterm(const VTermColor& c, bool isBackground) {
+  if (isBackground ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c)) return {};
+  if (VTERM_COLOR_IS_INDEXED(&c)) return Colour::indexed(c.indexed.idx);
+  Colour out;
+  out.kind = Colour::Kind::Rgb;
+  out.red = c.rgb.red;
+  out.green = c.rgb.green;
+  out.blue = c.rgb.blue;
+  return out;
+}
+
+// The last setting of a private mode (CSI ? n h / l) in the bytes; `initial` if none.
+bool LastPrivateMode(std::string_view bytes, int mode, bool initial) {
+  bool on = initial;
+  for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b' || bytes[i + 1] != '[' || bytes[i + 2] != '?') continue;
+    std::size_t j = i + 3;
+    std::vector<int> params{0};
+    while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) {
+      if (bytes[j] == ';') {
+        params.push_back(0);
+      } else {
+        params.back() = std::min(params.back() * 10 + (bytes[j] - '0'), 100000);
+      }
+      ++j;
+    }
+    if (j >= bytes.size()) break;
+    if (bytes[j] == 'h' || bytes[j] == 'l') {
+      if (std::find(params.begin(), params.end(), mode) != params.end()) on = bytes[j] == 'h';
+    }
+    i = j;
+  }
+  return on;
+}
+
+// Whether /proc/<pid>/syscall shows a process blocked reading or polling descriptors (a poll
+// or select over no descriptor is only a sleep).
+bool WaitsForInput(const std::string& syscallLine) {
+  std::istringstream in(syscallLine);
+  long call = -1;
+  unsigned long first = 0, second = 0;
+  in >> call >> std::hex >> first >> second;
+  if (!in) return false;
+  switch (call) {
+    case SYS_read:
+    case SYS_epoll_pwait:
+#ifdef SYS_epoll_wait
+    case SYS_epoll_wait:
+#endif
+      return true;
+    case SYS_ppoll:
+#ifdef SYS_poll
+    case SYS_poll:
+#endif
+      return second > 0;
+    case SYS_pselect6:
+#ifdef SYS_select
+    case SYS_select:
+#endif
+      return first > 0;
+    default:
+      return false;
+  }
+}
+
+// In the child between fork and exec: async-signal-safe calls only.
+void Redirect(const char* path, int flags, int target) {
+  const int fd = open(path, flags, 0644);
+  if (fd < 0) _exit(125);
+  dup2(fd, target);
+  if (fd != target) close(fd);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  for (unsigned char ch : bytes) {
+    if (ch == '\n') {
+      out += "\\n\n";
+    } else if (ch < 0x20 || ch == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", ch);
+      out += hex;
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Colour::describe() const {
+  switch (kind) {
+    case Kind::Default:
+      return "default";
+    case Kind::Indexed:
+      return "index " + std::to_string(index);
+    case Kind::Rgb:
+      break;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", red, green, blue);
+  return text;
+}
+
+void PrintTo(const Colour& c, std::ostream* os) {
+  *os << c.describe();
+}
+
+std::string ExitResult::describe() const {
+  if (!ended) return "still running";
+  if (signal != 0) return "killed by signal " + std::to_string(signal);
+  return "exit status " + std::to_string(code);
+}
+
+struct PtyScreen::Terminal {
+  explicit Terminal(PtyScreen& owner) : owner(owner) {
+    vt = vterm_new(kRows, kCols);
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    state = vterm_obtain_state(vt);
+    callbacks.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+      if (prop == VTERM_PROP_CURSORVISIBLE) {
+        static_cast<Terminal*>(user)->cursorVisible = value->boolean != 0;
+      } else if (prop == VTERM_PROP_CURSORSHAPE) {
+        static_cast<Terminal*>(user)->cursorShape = static_cast<CursorState::Shape>(value->number);
+      }
+      return 1;
+    };
+    callbacks.bell = [](void* user) {
+      ++static_cast<Terminal*>(user)->owner.bells_;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen, &callbacks, this);
+    // Answers to the program's queries go back to it, as a real terminal's would.
+    vterm_output_set_callback(
+        vt,
+        [](const char* bytes, std::size_t length, void* user) {
+          const int fd = static_cast<Terminal*>(user)->owner.master_;
+          if (fd >= 0) (void)!write(fd, bytes, length);
+        },
+        this);
+    vterm_screen_reset(screen, 1);
+  }
+  ~Terminal() { vterm_free(vt); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  PtyScreen& owner;
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  VTermState* state = nullptr;
+  VTermScreenCallbacks callbacks{};
+  bool cursorVisible = true;
+  CursorState::Shape cursorShape = CursorState::Shape::Block;
+};
+
+PtyScreen::PtyScreen(std::string program)
+    : program_(std::move(program)), term_(std::make_unique<Terminal>(*this)) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zarnapp-e2e-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    return;
+  }
+  dir_ = pattern;
+}
+
+PtyScreen::~PtyScreen() {
+  if (pid_ > 0 && !exit_.ended) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (::testing::Test::HasFailure()) std::cerr << dump();
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+void PtyScreen::start(const Launch& launch) {
+  noTerminal_ = launch.noTerminal;
+
+  // Everything the child needs is built before fork: after it only async-signal-safe calls.
+  std::vector<std::string> args{program_};
+  args.insert(args.end(), launch.args.begin(), launch.args.end());
+  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + dir_.string(),
+                                  "TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(pass)) env.push_back(std::string(pass) + "=" + value);
+  }
+  for (const std::string& entry : launch.env) {
+    const std::string name = entry.substr(0, entry.find('='));
+    std::erase_if(env, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+    if (entry.find('=') != std::string::npos) env.push_back(entry);
+  }
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  auto inDir = [&](const std::string& name) { return (dir_ / name).string(); };
+  const std::string stdinPath =
+      launch.stdinFile.empty() ? (noTerminal_ ? "/dev/null" : "") : inDir(launch.stdinFile);
+  const std::string stdoutPath =
+      launch.stdoutFile.empty() ? (noTerminal_ ? inDir("stdout") : "") : inDir(launch.stdoutFile);
+  const std::string stderrPath = noTerminal_ ? inDir("stderr") : "";
+  const std::string workDir = dir_.string();
+
+  if (!noTerminal_) {
+    winsize size{};
+    size.ws_row = kRows;
+    size.ws_col = kCols;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+      ADD_FAILURE() << "openpty: " << std::strerror(errno);
+      return;
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    tcgetattr(slave_, &termiosBefore_);
+    flagsBefore_ = fcntl(slave_, F_GETFL);
+    if (!launch.leftover.empty()) feed(launch.leftover.data(), launch.leftover.size());
+  }
+
+  pid_ = fork();
+  if (pid_ < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return;
+  }
+  if (pid_ == 0) {
+    setsid();
+    if (!noTerminal_) {
+      ioctl(slave_, TIOCSCTTY, 0);
+      for (int fd = 0; fd <= 2; ++fd) dup2(slave_, fd);
+    } else {
+      Redirect(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 2);
+    }
+    if (!stdinPath.empty()) Redirect(stdinPath.c_str(), O_RDONLY, 0);
+    if (!stdoutPath.empty()) Redirect(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
+    if (launch.fileSizeLimit > 0) {
+      const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit),
+                         static_cast<rlim_t>(launch.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTSTP}) {
+      ::signal(sig, SIG_DFL);
+    }
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+}
+
+void PtyScreen::feed(const char* bytes, std::size_t length) {
+  raw_.append(bytes, length);
+  vterm_input_write(term_->vt, bytes, length);
+  vterm_screen_flush_damage(term_->screen);
+}
+
+void PtyScreen::drain(std::chrono::milliseconds wait) {
+  if (master_ < 0) {
+    // Nothing to read: the wait only paces the re-checking of the condition.
+    if (wait.count() > 0) poll(nullptr, 0, static_cast<int>(wait.count()));
+    return;
+  }
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+      feed(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return;  // EAGAIN: drained
+  }
+}
+
+bool PtyScreen::childAlive() {
+  if (pid_ <= 0 || exit_.ended) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  exit_.ended = true;
+  if (WIFEXITED(status)) exit_.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) exit_.signal = WTERMSIG(status);
+  return false;
+}
+
+void PtyScreen::type(std::string_view bytes) {
+  const auto deadline = Clock::now() + kDeadline;
+  while (!bytes.empty() && master_ >= 0 && Clock::now() < deadline) {
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      break;
+    } else {
+      drain(10ms);  // the program is behind: keep reading its output meanwhile
+    }
+  }
+  if (!bytes.empty()) ADD_FAILURE() << "could not type " << bytes.size() << " bytes";
+}
+
+void PtyScreen::signal(int sig) {
+  if (pid_ > 0 && !exit_.ended) kill(pid_, sig);
+}
+
+::testing::AssertionResult PtyScreen::waitFor(const std::function<bool()>& predicate,
+                                              std::string_view what,
+                                              std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    drain(0ms);
+    if (predicate()) return ::testing::AssertionSuccess();
+    if (!childAlive()) {
+      drain(0ms);
+      if (predicate()) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure()
+             << "the program ended (" << exit_.describe() << ") before: " << what;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left <= 0ms) {
+      return ::testing::AssertionFailure() << "timed out waiting for: " << what;
+    }
+    drain(std::min(left, std::chrono::milliseconds(20)));
+  }
+}
+
+::testing::AssertionResult PtyScreen::waitForText(int row, int col, std::string_view text,
+                                                  std::chrono::milliseconds deadline) {
+  std::ostringstream what;
+  what << '"' << text << "\" at row " << row << ", column " << col;
+  return waitFor([&] { return this->text(row, col, CellCount(text)) == text; }, what.str(),
+                 deadline);
+}
+
+::testing::AssertionResult PtyScreen::waitForPrompt(std::string_view prompt, std::string_view typed,
+                                                    int cursorIndex,
+                                                    std::chrono::milliseconds deadline) {
+  const std::string line = std::string(prompt) + std::string(typed);
+  const int col = 1 + CellCount(prompt) + (cursorIndex < 0 ? CellCount(typed) : cursorIndex);
+  return waitFor(
+      [&] {
+        const CursorState c = cursor();
+        return c.visible && c.col == col && row(c.row) == RightTrimmed(line);
+      },
+      "the line editor waiting at \"" + line + "\" with the cursor in column " +
+          std::to_string(col),
+      deadline);
+}
+
+::testing::AssertionResult PtyScreen::waitBlockedOnInput(std::chrono::milliseconds deadline) {
+  const std::string proc = "/proc/" + std::to_string(pid_);
+  return waitFor(
+      [&] {
+        const std::string stat = ReadFile(proc + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') {
+          return false;
+        }
+        return WaitsForInput(ReadFile(proc + "/syscall"));
+      },
+      "the program blocked waiting for input", deadline);
+}
+
+ExitResult PtyScreen::waitExit(std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (childAlive() && Clock::now() < end) drain(20ms);
+  drain(0ms);
+  return exit_;
+}
+
+Cell PtyScreen::cell(int row, int col) const {
+  Cell out;
+  VTermScreenCell c{};
+  if (row < 1 || row > kRows || col < 1 || col > kCols ||
+      vterm_screen_get_cell(term_->screen, VTermPos{row - 1, col - 1}, &c) == 0) {
+    return out;
+  }
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i)
+    out.text += Utf8(c.chars[i]);
+  if (out.text.empty()) out.text = " ";
+  out.fg = FromVterm(c.fg, false);
+  out.bg = FromVterm(c.bg, true);
+  out.bold = c.attrs.bold != 0;
+  return out;
+}
+
+std::string PtyScreen::text(int row, int col, int length) const {
+  std::string out;
+  for (int c = col; c < col + length; ++c) out += cell(row, c).text;
+  return out;
+}
+
+std::string PtyScreen::row(int row) const {
+  return RightTrimmed(text(row, 1, kCols));
+}
+
+std::optional<int> PtyScreen::findRow(std::string_view needle) const {
+  for (int r = 1; r <= kRows; ++r) {
+    if (row(r).find(needle) != std::string::npos) return r;
+  }
+  return std::nullopt;
+}
+
+CursorState PtyScreen::cursor() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(term_->state, &pos);
+  return {pos.row + 1, pos.col + 1, term_->cursorVisible, term_->cursorShape};
+}
+
+bool PtyScreen::cursorShownAtEnd() const {
+  return LastPrivateMode(raw_, 25, true);
+}
+
+bool PtyScreen::autowrapOnAtEnd() const {
+  return LastPrivateMode(raw_, 7, true);
+}
+
+bool PtyScreen::renditionResetAtEnd() const {
+  VTermValue fg{}, bg{};
+  vterm_state_get_penattr(term_->state, VTERM_ATTR_FOREGROUND, &fg);
+  vterm_state_get_penattr(term_->state, VTERM_ATTR_BACKGROUND, &bg);
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&fg.color) || !VTERM_COLOR_IS_DEFAULT_BG(&bg.color)) return false;
+  for (VTermAttr attr : {VTERM_ATTR_BOLD, VTERM_ATTR_UNDERLINE, VTERM_ATTR_ITALIC, VTERM_ATTR_BLINK,
+                         VTERM_ATTR_REVERSE}) {
+    VTermValue v{};
+    vterm_state_get_penattr(term_->state, attr, &v);
+    if (attr == VTERM_ATTR_UNDERLINE ? v.number != 0 : v.boolean != 0) return false;
+  }
+  return true;
+}
+
+termios PtyScreen::termiosNow() const {
+  termios t{};
+  tcgetattr(slave_, &t);
+  return t;
+}
+
+int PtyScreen::statusFlagsNow() const {
+  return fcntl(slave_, F_GETFL);
+}
+
+std::string PtyScreen::fileContents(const std::string& name) const {
+  return ReadFile(dir_ / name);
+}
+
+bool PtyScreen::fileExists(const std::string& name) const {
+  std::error_code ignored;
+  return std::filesystem::exists(dir_ / name, ignored);
+}
+
+std::string PtyScreen::dump() const {
+  std::ostringstream out;
+  out << "--- zarnapp: " << exit_.describe();
+  if (noTerminal_) {
+    out << "; no terminal\n--- stdout:\n"
+        << Escaped(fileContents("stdout")) << "\n--- stderr:\n"
+        << Escaped(fileContents("stderr")) << "\n";
+    return out.str();
+  }
+  const CursorState c = cursor();
+  out << "; cursor at row " << c.row << ", column " << c.col << (c.visible ? ", shown" : ", hidden")
+      << "\n"
+      << std::string(15, ' ') << "1         2         3         4         5         6"
+      << "         7         8\n";
+  for (int r = 1; r <= kRows; ++r) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%4d |", r);
+    out << label << text(r, 1, kCols) << "|\n";
+  }
+  return out.str();
+}
+
+bool SameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_line == b.c_line &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc)) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+std::string DescribeTermios(const termios& t) {
+  std::ostringstream out;
+  out << std::hex << "iflag " << t.c_iflag << " oflag " << t.c_oflag << " cflag " << t.c_cflag
+      << " lflag " << t.c_lflag << " cc";
+  for (cc_t c : t.c_cc) out << ' ' << static_cast<int>(c);
+  return out.str();
+}
+
+std::string ExampleApplication() {
+  const std::string rule(80, '-');
+  std::string file;
+  for (const std::string& line : {
+           rule,
+           std::string("zarn applicaton for moth"),
+           rule,
+           std::string("applying for: ans"),
+           std::string("years drawing (if any): 3 "),
+           std::string("past affiliations: none"),
+           std::string("current affiliations: none"),
+           std::string("can they release something each month? y"),
+           std::string("moth can release 2 pieces per month."),
+           std::string(),
+           std::string("reason(s) for applying to zarn:"),
+           std::string("i like the art"),
+           std::string("i draw every day"),
+           std::string("i want to learn"),
+           rule,
+           std::string("end of application"),
+           rule,
+       }) {
+    file += line + "\r\n";
+  }
+  return file;
+}
+
+namespace {
+
+std::vector<std::pair<std::string_view, const std::string*>> Steps(const Answers& a) {
+  return {{"handle: ", &a.handle},
+          {"ac: ", &a.ac},
+          {"handle abbreviation (2 letters): ", &a.abbreviation},
+          {"position applying for (ans/asc/rip/mods/coder): ", &a.position},
+          {"years drawing (if any): ", &a.yearsDrawing},
+          {"past affiliations: ", &a.pastAffiliations},
+          {"current affiliations: ", &a.currentAffiliations},
+          {"can you release something every month (y/n)? ", &a.releaseMonthly},
+          {"how many pieces per month: ", &a.piecesPerMonth},
+          {"1: ", &a.reason1},
+          {"2: ", &a.reason2},
+          {"3: ", &a.reason3}};
+}
+
+}  // namespace
+
+::testing::AssertionResult WaitForKeyBanner(PtyScreen& pty, int row) {
+  return pty.waitFor(
+      [&] {
+        if (pty.text(row, 34, CellCount(kKeyBanner)) != kKeyBanner) return false;
+        for (int col = 34; col <= 47; ++col) {
+          const Cell c = pty.cell(row, col);
+          if (c.text != " " && c.fg != vga::darkGrey) return false;
+        }
+        return true;
+      },
+      "the key banner, swept back to dark grey, on row " + std::to_string(row));
+}
+
+::testing::AssertionResult TypeQuestionnaire(PtyScreen& pty, const Answers& answers) {
+  if (auto banner = WaitForKeyBanner(pty, 17); !banner) return banner;
+  pty.type(" ");
+  for (const auto& [prompt, answer] : Steps(answers)) {
+    if (auto ready = pty.waitForPrompt(prompt); !ready) return ready;
+    pty.type(*answer + "\r");
+  }
+  return WaitForKeyBanner(pty, 24);
+}
+
+std::string RedirectedRun(const Answers& answers) {
+  std::string bytes = "k";
+  for (const auto& step : Steps(answers)) bytes += *step.second + "\r";
+  return bytes + "kk";
+}

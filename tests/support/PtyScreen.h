@@ -1,0 +1,199 @@
+#pragma once
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// The real zarnapp binary run in a pseudo-terminal of 80x25, its output read through libvterm.
+// Every wait has a deadline; the child is killed when the harness goes away, and a failing
+// test gets the screen it saw printed.
+
+using namespace std::chrono_literals;
+
+struct Colour {
+  enum class Kind { Default, Indexed, Rgb };
+  Kind kind = Kind::Default;
+  int index = 0;                              // Indexed
+  std::uint8_t red = 0, green = 0, blue = 0;  // Rgb
+
+  static Colour indexed(int i) { return {Kind::Indexed, i}; }
+  bool operator==(const Colour&) const = default;
+  std::string describe() const;
+};
+void PrintTo(const Colour& c, std::ostream* os);
+
+// The VGA colours as the program selects them in 16-colour mode (bright ones as 90-97).
+namespace vga {
+inline const Colour black = Colour::indexed(0);
+inline const Colour red = Colour::indexed(1);
+inline const Colour brown = Colour::indexed(3);
+inline const Colour lightGrey = Colour::indexed(7);
+inline const Colour darkGrey = Colour::indexed(8);
+inline const Colour lightRed = Colour::indexed(9);
+inline const Colour white = Colour::indexed(15);
+}  // namespace vga
+
+struct Cell {
+  std::string text;  // UTF-8; a blank for an empty cell
+  Colour fg, bg;
+  bool bold = false;
+};
+
+struct CursorState {
+  enum class Shape { Block = 1, Underline = 2, Bar = 3 };  // as DECSCUSR selects them
+  int row = 1, col = 1;                                    // 1-based
+  bool visible = true;
+  Shape shape = Shape::Block;
+};
+
+// How the child ended: exactly one of code and signal is meaningful once it has ended.
+struct ExitResult {
+  bool ended = false;
+  int code = -1;   // when it exited
+  int signal = 0;  // when a signal killed it
+  std::string describe() const;
+};
+
+struct Launch {
+  std::vector<std::string> args = {"--baud", "0"};
+  // Added to (or replacing entries of) the base environment: TERM=xterm-256color,
+  // LANG/LC_ALL=C.UTF-8, HOME=the test directory, PATH; the sanitizer options pass through.
+  std::vector<std::string> env;
+  // Files in the test directory for redirected standard streams; empty: the terminal.
+  std::string stdinFile;
+  std::string stdoutFile;
+  // No controlling terminal at all: a new session without a tty, stdin from stdinFile (or
+  // /dev/null), stdout to stdoutFile (or a file "stdout"), stderr to a file "stderr".
+  bool noTerminal = false;
+  // Bytes shown on the terminal before the program starts, as a shell would leave it.
+  std::string leftover;
+  // RLIMIT_FSIZE for the child, in bytes (0: unlimited).
+  long fileSizeLimit = 0;
+};
+
+class PtyScreen {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+  static constexpr auto kDeadline = 10s;
+
+  PtyScreen();                              // the program under test (ZARNAPP_BINARY)
+  explicit PtyScreen(std::string program);  // makes a fresh working directory
+  ~PtyScreen();
+  PtyScreen(const PtyScreen&) = delete;
+  PtyScreen& operator=(const PtyScreen&) = delete;
+
+  void start(const Launch& launch = {});
+  const std::filesystem::path& dir() const { return dir_; }
+  pid_t pid() const { return pid_; }
+
+  // Keys as the terminal would send them, written to the master.
+  void type(std::string_view bytes);
+  void signal(int sig);
+
+  // Reads the terminal until the predicate holds; false at the deadline or when the program
+  // has ended and its output is drained without the predicate holding.
+  ::testing::AssertionResult waitFor(const std::function<bool()>& predicate, std::string_view what,
+                                     std::chrono::milliseconds deadline = kDeadline);
+  ::testing::AssertionResult waitForText(int row, int col, std::string_view text,
+                                         std::chrono::milliseconds deadline = kDeadline);
+  // Waits until the line editor waits at `prompt` on the cursor's row: the row holds the
+  // prompt followed by `typed` alone, and the visible cursor stands at index `cursorIndex` of
+  // the typed text (-1: just after it).
+  ::testing::AssertionResult waitForPrompt(std::string_view prompt, std::string_view typed = "",
+                                           int cursorIndex = -1,
+                                           std::chrono::milliseconds deadline = kDeadline);
+  // Waits until the program is blocked reading its input (not sleeping or running).
+  ::testing::AssertionResult waitBlockedOnInput(std::chrono::milliseconds deadline = kDeadline);
+
+  ExitResult waitExit(std::chrono::milliseconds deadline = kDeadline);
+
+  // Screen, 1-based. text() spans columns col..col+length-1.
+  Cell cell(int row, int col) const;
+  std::string row(int row) const;  // all 80 cells, trailing blanks removed
+  std::string text(int row, int col, int length) const;
+  std::optional<int> findRow(std::string_view needle) const;  // first row containing it
+  CursorState cursor() const;
+  bool bellRang() const { return bells_ > 0; }
+
+  // Everything the program wrote to the terminal, and what the terminal's state says.
+  const std::string& raw() const { return raw_; }
+  bool cursorShownAtEnd() const;     // the last ?25 mode set in the raw bytes is "shown"
+  bool autowrapOnAtEnd() const;      // the last ?7 mode set in the raw bytes is "on"
+  bool renditionResetAtEnd() const;  // the pen is back to default colours, no attributes
+
+  // The pty's termios and the file status flags of its slave side, before the program started
+  // and now.
+  const termios& termiosBefore() const { return termiosBefore_; }
+  termios termiosNow() const;
+  int statusFlagsBefore() const { return flagsBefore_; }
+  int statusFlagsNow() const;
+
+  std::string fileContents(const std::string& name) const;
+  bool fileExists(const std::string& name) const;
+  std::string dump() const;  // all 25 rows and the cursor
+
+ private:
+  struct Terminal;
+  void drain(std::chrono::milliseconds wait);
+  bool childAlive();
+  void feed(const char* bytes, std::size_t length);
+
+  std::string program_;
+  std::filesystem::path dir_;
+  std::unique_ptr<Terminal> term_;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  ExitResult exit_;
+  std::string raw_;
+  int bells_ = 0;
+  termios termiosBefore_{};
+  int flagsBefore_ = 0;
+  bool noTerminal_ = false;
+};
+
+// Only the test programs are built with the path of the binary.
+#ifdef ZARNAPP_BINARY
+inline PtyScreen::PtyScreen() : PtyScreen(std::string(ZARNAPP_BINARY)) {}
+#endif
+
+bool SameTermios(const termios& a, const termios& b);
+std::string DescribeTermios(const termios& t);
+
+// The example applicant: the answers typed in the order asked, and the application file
+// they give.
+struct Answers {
+  std::string handle = "moth";
+  std::string ac = "1";
+  std::string abbreviation = "mo";
+  std::string position = "ans";
+  std::string yearsDrawing = "3";
+  std::string pastAffiliations = "none";
+  std::string currentAffiliations = "none";
+  std::string releaseMonthly = "y";
+  std::string piecesPerMonth = "2";
+  std::string reason1 = "i like the art";
+  std::string reason2 = "i draw every day";
+  std::string reason3 = "i want to learn";
+};
+std::string ExampleApplication();  // the 640 bytes of MO-ZARN.APP for the default Answers
+inline constexpr std::string_view kKeyBanner = ".[LiCK a KeY].";
+
+// Waits for the key banner at `row`, columns 34-47.
+::testing::AssertionResult WaitForKeyBanner(PtyScreen& pty, int row);
+// From the first key wait to the second: the key, then each answer typed at its prompt.
+// Ends with the second key banner on the screen, not yet answered.
+::testing::AssertionResult TypeQuestionnaire(PtyScreen& pty, const Answers& answers = {});
+// The same run as bytes for a redirected standard input, through the final key.
+std::string RedirectedRun(const Answers& answers = {});
