@@ -8,7 +8,9 @@
 
 namespace {
 
-// A run fed from a file without a terminal, whose application file meets the file system.
+// A run fed from a file, with the terminal as the display, whose application file meets the
+// file system. (A file-size limit counts against regular files only, so the display must not
+// be one.)
 struct FileCase {
   const char* name;
   std::string abbreviation;
@@ -51,24 +53,23 @@ TEST_P(ApplicationFile, IsWrittenOrRefusedWithItsReport) {
   answers.abbreviation = c.abbreviation;
   std::ofstream(pty.dir() / "in", std::ios::binary) << RedirectedRun(answers);
   Launch launch;
-  launch.noTerminal = true;
   launch.stdinFile = "in";
-  launch.stdoutFile = "out";
   launch.fileSizeLimit = c.fileSizeLimit;
   pty.start(launch);
   const ExitResult result = pty.waitExit();
 
-  const std::string out = pty.fileContents("out");
+  const auto report = pty.findRow(" in module ZAZOVAZ  at address ");
   if (c.report == nullptr) {
     EXPECT_EQ(result.code, 0) << result.describe();
-    EXPECT_EQ(out.find(" in module ZAZOVAZ "), std::string::npos) << out;
+    EXPECT_EQ(report, std::nullopt);
   } else {
     EXPECT_EQ(result.code, 1) << result.describe();
-    // The report ends the output: no pause and nothing else without the console.
-    EXPECT_TRUE(std::regex_search(
-        out, std::regex("\r\n" + std::string(c.report) +
-                        " in module ZAZOVAZ  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
-        << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+    ASSERT_NE(report, std::nullopt);
+    EXPECT_TRUE(std::regex_match(
+        pty.row(*report), std::regex(std::string(c.report) +
+                                     " in module ZAZOVAZ  at address [0-9A-F]{4}:[0-9A-F]{4}")))
+        << pty.row(*report);
+    EXPECT_EQ(pty.findRow("please upload"), std::nullopt) << "no closing screen";
   }
   std::error_code ignored;
   if (std::filesystem::is_regular_file(pty.dir() / "MO-ZARN.APP", ignored)) {
@@ -78,8 +79,7 @@ TEST_P(ApplicationFile, IsWrittenOrRefusedWithItsReport) {
   }
   for (const auto& entry : std::filesystem::directory_iterator(pty.dir())) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "in" || name == "out" || name == "stderr" || name == "MO-ZARN.APP")
-        << "the run left " << name << " behind";
+    EXPECT_TRUE(name == "in" || name == "MO-ZARN.APP") << "the run left " << name << " behind";
   }
 }
 

@@ -70,7 +70,7 @@ TEST_P(Startup, ClearsTheTerminalAndDrawsTheTitleWithTheKeyBanner) {
   launch.env = mode.env;
   launch.leftover = kLeftover;
   pty.start(launch);
-  ASSERT_TRUE(WaitForKeyBanner(pty, 17));
+  ASSERT_TRUE(WaitForKeyBanner(pty, 17, mode.darkGrey));
 
   EXPECT_EQ(pty.text(12, 21, 40), "(zArn)application generator v1.0 by vexa");
   EXPECT_EQ(pty.text(14, 39, 42), std::string(42, ' ')) << "nothing right of the ornament";

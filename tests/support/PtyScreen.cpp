@@ -191,10 +191,6 @@ struct PtyScreen::Terminal {
       }
       return 1;
     };
-    callbacks.bell = [](void* user) {
-      ++static_cast<Terminal*>(user)->owner.bells_;
-      return 1;
-    };
     vterm_screen_set_callbacks(screen, &callbacks, this);
     // Answers to the program's queries go back to it, as a real terminal's would.
     vterm_output_set_callback(
@@ -606,13 +602,13 @@ std::vector<std::pair<std::string_view, const std::string*>> Steps(const Answers
 
 }  // namespace
 
-::testing::AssertionResult WaitForKeyBanner(PtyScreen& pty, int row) {
+::testing::AssertionResult WaitForKeyBanner(PtyScreen& pty, int row, const Colour& darkGrey) {
   return pty.waitFor(
       [&] {
         if (pty.text(row, 34, CellCount(kKeyBanner)) != kKeyBanner) return false;
         for (int col = 34; col <= 47; ++col) {
           const Cell c = pty.cell(row, col);
-          if (c.text != " " && c.fg != vga::darkGrey) return false;
+          if (c.text != " " && c.fg != darkGrey) return false;
         }
         return true;
       },

@@ -26,7 +26,7 @@ struct Colour {
   int index = 0;                              // Indexed
   std::uint8_t red = 0, green = 0, blue = 0;  // Rgb
 
-  static Colour indexed(int i) { return {Kind::Indexed, i}; }
+  static constexpr Colour indexed(int i) { return {Kind::Indexed, i}; }
   bool operator==(const Colour&) const = default;
   std::string describe() const;
 };
@@ -34,13 +34,12 @@ void PrintTo(const Colour& c, std::ostream* os);
 
 // The VGA colours as the program selects them in 16-colour mode (bright ones as 90-97).
 namespace vga {
-inline const Colour black = Colour::indexed(0);
-inline const Colour red = Colour::indexed(1);
-inline const Colour brown = Colour::indexed(3);
-inline const Colour lightGrey = Colour::indexed(7);
-inline const Colour darkGrey = Colour::indexed(8);
-inline const Colour lightRed = Colour::indexed(9);
-inline const Colour white = Colour::indexed(15);
+inline constexpr Colour black = Colour::indexed(0);
+inline constexpr Colour brown = Colour::indexed(3);
+inline constexpr Colour lightGrey = Colour::indexed(7);
+inline constexpr Colour darkGrey = Colour::indexed(8);
+inline constexpr Colour lightRed = Colour::indexed(9);
+inline constexpr Colour white = Colour::indexed(15);
 }  // namespace vga
 
 struct Cell {
@@ -124,7 +123,6 @@ class PtyScreen {
   std::string text(int row, int col, int length) const;
   std::optional<int> findRow(std::string_view needle) const;  // first row containing it
   CursorState cursor() const;
-  bool bellRang() const { return bells_ > 0; }
 
   // Everything the program wrote to the terminal, and what the terminal's state says.
   const std::string& raw() const { return raw_; }
@@ -157,7 +155,6 @@ class PtyScreen {
   pid_t pid_ = -1;
   ExitResult exit_;
   std::string raw_;
-  int bells_ = 0;
   termios termiosBefore_{};
   int flagsBefore_ = 0;
   bool noTerminal_ = false;
@@ -190,8 +187,9 @@ struct Answers {
 std::string ExampleApplication();  // the 640 bytes of MO-ZARN.APP for the default Answers
 inline constexpr std::string_view kKeyBanner = ".[LiCK a KeY].";
 
-// Waits for the key banner at `row`, columns 34-47.
-::testing::AssertionResult WaitForKeyBanner(PtyScreen& pty, int row);
+// Waits for the key banner at `row`, columns 34-47, its highlight swept back to dark grey.
+::testing::AssertionResult WaitForKeyBanner(PtyScreen& pty, int row,
+                                            const Colour& darkGrey = vga::darkGrey);
 // From the first key wait to the second: the key, then each answer typed at its prompt.
 // Ends with the second key banner on the screen, not yet answered.
 ::testing::AssertionResult TypeQuestionnaire(PtyScreen& pty, const Answers& answers = {});
