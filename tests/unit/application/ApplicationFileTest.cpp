@@ -1,0 +1,286 @@
+#include "application/ApplicationFile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/Channels.h"
+#include "services/RunTimeError.h"
+#include "tests/support/MemoryHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRule(80, '-');
+
+ApplicationAnswers Example() {
+  ApplicationAnswers a;
+  a.handle = "moth";
+  a.ac = 4711;
+  a.abbreviation = "mo";
+  a.position = "ans";
+  a.yearsDrawing = 3;
+  a.pastAffiliations = "none";
+  a.currentAffiliations = "none";
+  a.releaseMonthly = "y";
+  a.piecesPerMonth = 2;
+  a.reason1 = "i like the art";
+  a.reason2 = "i draw every day";
+  a.reason3 = "i want to learn";
+  a.fileName = "mo-ZARN.APP";
+  return a;
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Lines(const std::string& file) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = file.find("\r\n", at)) != file.npos; at = end + 2)
+    lines.push_back(file.substr(at, end - at));
+  return lines;
+}
+
+// Each test runs in a fresh directory of its own, made the current one.
+class ApplicationFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "zarn-appfile-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
+    fs::current_path(home_);
+    fs::remove_all(dir_);
+  }
+
+  // Writes the file; after a run-time error closes what is left open, as the ending does, and
+  // returns the error.
+  std::optional<int> Write(const ApplicationAnswers& answers) {
+    MemoryMachine mm;
+    std::optional<int> error;
+    try {
+      WriteApplicationFile(mm.machine, answers);
+    } catch (const RunTimeError& e) {
+      error = e.number;
+      try {
+        CloseAllChannels(mm.machine);
+      } catch (const RunTimeError&) {
+      }
+    }
+    EXPECT_TRUE(mm.machine.channels.empty());
+    return error;
+  }
+
+  std::vector<std::function<void()>> undo_;
+
+ private:
+  fs::path home_;
+  fs::path dir_;
+};
+
+TEST_F(ApplicationFileTest, ExampleRunReplacesAnyOldFile) {
+  const std::string expected =
+      kRule + "\r\n" + "zarn applicaton for moth\r\n" + kRule + "\r\n" + "applying for: ans\r\n" +
+      "years drawing (if any): 3 \r\n" + "past affiliations: none\r\n" +
+      "current affiliations: none\r\n" + "can they release something each month? y\r\n" +
+      "moth can release 2 pieces per month.\r\n" + "\r\n" + "reason(s) for applying to zarn:\r\n" +
+      "i like the art\r\n" + "i draw every day\r\n" + "i want to learn\r\n" + kRule + "\r\n" +
+      "end of application\r\n" + kRule + "\r\n";
+  ASSERT_EQ(expected.size(), 640u);
+  for (const std::string& before : {std::string(), std::string(5000, 'o')}) {
+    if (!before.empty()) std::ofstream("MO-ZARN.APP", std::ios::binary) << before;
+    EXPECT_EQ(Write(Example()), std::nullopt);
+    EXPECT_EQ(Contents("MO-ZARN.APP"), expected) << "old file of " << before.size();
+    fs::remove("MO-ZARN.APP");
+  }
+}
+
+TEST_F(ApplicationFileTest, NumberItemsBringTheBlanksOfTheirLines) {
+  const struct {
+    float value;
+    const char* line5;
+    const char* line9;
+  } cases[] = {
+      {0, "years drawing (if any): 0 ", "moth can release 0 pieces per month."},
+      {2.5f, "years drawing (if any): 2.5 ", "moth can release 2.5 pieces per month."},
+      {0.5f, "years drawing (if any): .5 ", "moth can release .5 pieces per month."},
+      {-1, "years drawing (if any):-1 ", "moth can release-1 pieces per month."},
+      {12345678, "years drawing (if any): 1.234568E+07 ",
+       "moth can release 1.234568E+07 pieces per month."},
+  };
+  for (const auto& c : cases) {
+    ApplicationAnswers a = Example();
+    a.yearsDrawing = a.piecesPerMonth = c.value;
+    ASSERT_EQ(Write(a), std::nullopt);
+    const std::vector<std::string> lines = Lines(Contents("MO-ZARN.APP"));
+    ASSERT_EQ(lines.size(), 17u);
+    EXPECT_EQ(lines[4], c.line5);
+    EXPECT_EQ(lines[8], c.line9);
+  }
+}
+
+TEST_F(ApplicationFileTest, EmptyAnswersLeaveOnlyTheLabels) {
+  ApplicationAnswers a;
+  a.fileName = "AB-ZARN.APP";
+  ASSERT_EQ(Write(a), std::nullopt);
+  const std::string file = Contents("AB-ZARN.APP");
+  EXPECT_TRUE(file.ends_with(kRule + "\r\n"));
+  const std::vector<std::string> lines = Lines(file);
+  const std::vector<std::string> expected = {kRule,
+                                             "zarn applicaton for ",
+                                             kRule,
+                                             "applying for: ",
+                                             "years drawing (if any): 0 ",
+                                             "past affiliations: ",
+                                             "current affiliations: ",
+                                             "can they release something each month? ",
+                                             " can release 0 pieces per month.",
+                                             "",
+                                             "reason(s) for applying to zarn:",
+                                             "",
+                                             "",
+                                             "",
+                                             kRule,
+                                             "end of application",
+                                             kRule};
+  EXPECT_EQ(lines, expected);
+}
+
+// Refusals of the real file system, each made for real or skipped.
+struct Refusal {
+  const char* name;
+  // Makes the condition in the current directory; false when this machine cannot.
+  std::function<bool(std::vector<std::function<void()>>& undo)> make;
+  int error;
+  std::optional<std::size_t> kept;  // a full medium keeps this many bytes of the file
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) {
+  *os << r.name;
+}
+
+class ApplicationFileRefusalTest : public ApplicationFileTest,
+                                   public ::testing::WithParamInterface<Refusal> {
+ public:
+  // Mounts made by the tests stay private to this process.
+  static void SetUpTestSuite() {
+    canMount_ = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }
+  static bool canMount_;
+};
+bool ApplicationFileRefusalTest::canMount_ = false;
+
+// Answers long enough to fill more than one page of a medium.
+ApplicationAnswers Long() {
+  ApplicationAnswers a = Example();
+  a.reason1 = std::string(3000, '1');
+  a.reason2 = std::string(3000, '2');
+  return a;
+}
+
+bool MountTmpfs(std::vector<std::function<void()>>& undo, unsigned long flags, const char* data) {
+  if (!ApplicationFileRefusalTest::canMount_) return false;
+  fs::create_directory("medium");
+  if (::mount("tmpfs", "medium", "tmpfs", flags, data) != 0) return false;
+  const fs::path mounted = fs::absolute("medium");
+  fs::current_path(mounted);
+  undo.push_back([mounted] {
+    fs::current_path(mounted.parent_path());
+    ::umount(mounted.c_str());
+  });
+  return true;
+}
+
+bool Limit(std::vector<std::function<void()>>& undo, int resource, rlim_t value) {
+  rlimit old{};
+  if (::getrlimit(resource, &old) != 0) return false;
+  rlimit limited = old;
+  limited.rlim_cur = value;
+  if (::setrlimit(resource, &limited) != 0) return false;
+  undo.push_back([resource, old] { ::setrlimit(resource, &old); });
+  return true;
+}
+
+bool ReadOnlyFile(std::vector<std::function<void()>>& undo) {
+  std::ofstream("MO-ZARN.APP") << "old";
+  if (::geteuid() != 0) return ::chmod("MO-ZARN.APP", 0444) == 0;
+  // Permission bits do not stop root; the immutable flag does.
+  const int fd = ::open("MO-ZARN.APP", O_RDONLY);
+  int flags = 0;
+  const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (set) {
+    undo.push_back([fd, flags]() mutable {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      ::close(fd);
+    });
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
+  return set;
+}
+
+bool NoFreeDescriptor(std::vector<std::function<void()>>& undo) {
+  const int lowest = ::open("/dev/null", O_RDONLY);
+  if (lowest < 0) return false;
+  ::close(lowest);
+  return Limit(undo, RLIMIT_NOFILE, static_cast<rlim_t>(lowest));
+}
+
+const Refusal kRefusals[] = {
+    {"ReadOnlyFile", ReadOnlyFile, kPathFileAccessError, {}},
+    {"DirectoryOfThatName",
+     [](auto&) { return fs::create_directory("MO-ZARN.APP"); },
+     kPathFileAccessError,
+     {}},
+    {"ReadOnlyFileSystem",
+     [](auto& undo) { return MountTmpfs(undo, MS_RDONLY, "size=64k"); },
+     kPermissionDenied,
+     {}},
+    {"NoFreeDescriptor", NoFreeDescriptor, kTooManyFiles, {}},
+    {"FullMedium", [](auto& undo) { return MountTmpfs(undo, 0, "size=4k"); }, kDiskFull, 4096},
+    {"FileSizeLimit", [](auto& undo) { return Limit(undo, RLIMIT_FSIZE, 1000); }, kDiskFull, 1000},
+};
+
+TEST_P(ApplicationFileRefusalTest, EndsWithItsRunTimeError) {
+  const Refusal& r = GetParam();
+  fs::create_directory("reference");
+  fs::current_path("reference");
+  ASSERT_EQ(Write(Long()), std::nullopt);
+  const std::string complete = Contents("MO-ZARN.APP");
+  fs::current_path("..");
+
+  if (!r.make(undo_)) GTEST_SKIP() << "this machine cannot make the condition";
+  EXPECT_EQ(Write(Long()), r.error);
+  if (r.kept) {
+    EXPECT_EQ(Contents("MO-ZARN.APP"), complete.substr(0, *r.kept));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, ApplicationFileRefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

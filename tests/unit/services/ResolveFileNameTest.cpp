@@ -1,0 +1,65 @@
+#include "services/ResolveFileName.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "platform/FileSystem.h"
+#include "services/RunTimeError.h"
+
+namespace {
+
+// The resolved name within the current directory, or the run-time error.
+using Outcome = std::variant<std::string, int>;
+
+Outcome Resolve(std::string_view name) {
+  try {
+    const std::string full = ResolveFileName(PosixFileSystem(), name);
+    const std::string directory = std::filesystem::current_path().string() + "/";
+    if (!full.starts_with(directory)) return "outside: " + full;
+    return full.substr(directory.size());
+  } catch (const RunTimeError& e) {
+    return e.number;
+  }
+}
+
+TEST(ResolveFileNameTest, AbbreviationDecidesTheApplicationFile) {
+  const struct {
+    std::string abbreviation;
+    Outcome expected;
+  } cases[] = {
+      {"mo", "MO-ZARN.APP"},
+      {"M1", "M1-ZARN.APP"},
+      {"m ", "M -ZARN.APP"},
+      {"\x82x", "\xC3\xA9X-ZARN.APP"},  // CP437 e-acute, not upper-cased
+      {"m.", kBadFileName},
+      {".m", kBadFileName},
+      {"..", kBadFileName},
+      {"*m", kBadFileName},
+      {"m?", kBadFileName},
+      {"<m", kBadFileName},
+      {"m|", kBadFileName},
+      {"m\x01", kBadFileName},
+      {":m", kBadFileName},  // a colon only as a drive prefix
+      // The name may not leave the current directory.
+      {"/m", kBadFileName},
+      {"\\m", kBadFileName},
+      {"m/", kBadFileName},
+      {".\\", kBadFileName},
+      {"q:", kDeviceUnavailable},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Resolve(c.abbreviation + "-ZARN.APP"), c.expected) << c.abbreviation;
+  }
+}
+
+// "." and ".." would name a directory, not a file in this one.
+TEST(ResolveFileNameTest, NameMustNameAFileOfItsOwn) {
+  for (const std::string_view name : {".", "..", ""})
+    EXPECT_EQ(Resolve(name), Outcome{kBadFileName}) << name;
+  EXPECT_EQ(Resolve("con"), Outcome{"CON"});
+}
+
+}  // namespace
