@@ -55,6 +55,17 @@ class ScreenWriter {
   bool outputIsConsole() const;
 
  private:
+  // On the screen, whatever the standard output is.
+  void putGlyph(std::uint8_t byte);
+  void screenNewLine();
+  void scrollWindow();
+  void payOwedScroll();
+  void controlByte(std::uint8_t byte);
+  // To redirected standard output, counting its column.
+  void outputBytes(std::string_view bytes);
+  // The screen cursor follows the writer's (column 81 shows on column 80).
+  void syncCursor();
+
   TextScreen& screen_;
   Host& host_;
   bool outputIsConsole_;
