@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <string>
+
+#include "platform/Key.h"
 
 class Machine;
 
@@ -8,4 +11,31 @@ namespace LineEditor {
 // where its cursor stands. Ctrl-C / Ctrl-Break end the program (BreakStop); the end of
 // redirected input is "Input past end of file".
 std::string readLine(Machine& m);
+
+inline constexpr std::size_t kMaxLength = 255;
+inline constexpr std::size_t kMaxGroup = 16;
+
+// The line being edited. The editing below is pure: readLine feeds it keys and keeps the
+// screen in step with the state it leaves.
+struct LineState {
+  std::string line;  // at most kMaxLength bytes
+  std::size_t cursor = 0;
+  bool insert = false;
+  std::string pending;  // typed bytes not yet entered, at most kMaxGroup
+};
+
+// What a key asks of readLine beyond the change it made to the state.
+enum class Request : unsigned char { None, Finish, Break, ToggleKeyNumbers };
+
+struct Reaction {
+  int bells = 0;
+  Request request = Request::None;
+};
+
+// Acts on one key. A typed byte joins the pending group; the group is entered when no further
+// key is waiting (moreWaiting false), when it is full, or before any other key acts. A group
+// is entered whole or, if the line would exceed kMaxLength, refused whole with one bell; a
+// byte that would not fit together with the group first enters the group alone, so a paste
+// keeps everything that fits.
+Reaction press(LineState& s, const Key& key, bool moreWaiting);
 }  // namespace LineEditor

@@ -1,0 +1,389 @@
+#include "services/LineEditor.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "services/Ending.h"
+#include "services/Machine.h"
+#include "services/RunTimeError.h"
+
+namespace LineEditor {
+namespace {
+
+// What a key does; every key of the keyboard maps to exactly one.
+enum class Function : unsigned char {
+  TypeByte,
+  Finish,
+  Backspace,
+  Delete,
+  Left,
+  Right,
+  Home,
+  End,
+  WordLeft,
+  WordRight,
+  DeleteToEnd,
+  Erase,
+  ToggleInsert,
+  Tab,
+  Nothing,  // changes nothing but turns insert mode off
+  ToggleKeyNumbers,
+  Break,
+  Bell,
+  Ignore,
+};
+
+using F = Function;
+
+// Control bytes by value; every byte from 0x20 up is typed.
+constexpr std::array<Function, 0x20> kControlFunction = {
+    F::Bell,              // 0x00 Ctrl-2
+    F::TypeByte,          // 0x01 Ctrl-A
+    F::WordLeft,          // 0x02 Ctrl-B
+    F::Break,             // 0x03 Ctrl-C
+    F::TypeByte,          // 0x04 Ctrl-D
+    F::DeleteToEnd,       // 0x05 Ctrl-E
+    F::WordRight,         // 0x06 Ctrl-F
+    F::Bell,              // 0x07 Ctrl-G
+    F::Backspace,         // 0x08 Ctrl-H
+    F::Tab,               // 0x09 Ctrl-I
+    F::Nothing,           // 0x0A Ctrl-J
+    F::Home,              // 0x0B Ctrl-K
+    F::Bell,              // 0x0C Ctrl-L
+    F::Finish,            // 0x0D Ctrl-M
+    F::End,               // 0x0E Ctrl-N
+    F::TypeByte,          // 0x0F Ctrl-O
+    F::TypeByte,          // 0x10 Ctrl-P
+    F::TypeByte,          // 0x11 Ctrl-Q
+    F::ToggleInsert,      // 0x12 Ctrl-R
+    F::TypeByte,          // 0x13 Ctrl-S
+    F::ToggleKeyNumbers,  // 0x14 Ctrl-T
+    F::Erase,             // 0x15 Ctrl-U
+    F::TypeByte,          // 0x16 Ctrl-V
+    F::TypeByte,          // 0x17 Ctrl-W
+    F::TypeByte,          // 0x18 Ctrl-X
+    F::TypeByte,          // 0x19 Ctrl-Y
+    F::TypeByte,          // 0x1A Ctrl-Z
+    F::Erase,             // 0x1B Esc
+    F::Right,             // 0x1C Ctrl-backslash
+    F::Left,              // 0x1D Ctrl-]
+    F::Bell,              // 0x1E Ctrl-6
+    F::Bell,              // 0x1F Ctrl-minus
+};
+
+bool IsFunctionKey(SpecialKey k) {
+  return k >= SpecialKey::F1 && k <= SpecialKey::F12;
+}
+
+Function SpecialFunction(SpecialKey k, std::uint8_t mods) {
+  if (k == SpecialKey::ShiftTab || k == SpecialKey::Ctrl2) return F::Bell;
+  if (IsFunctionKey(k)) return mods == 0 ? F::Ignore : F::Bell;
+  if (mods & kAlt) return F::Ignore;
+  if (mods & kCtrl) {
+    switch (k) {
+      case SpecialKey::Left:
+        return F::WordLeft;
+      case SpecialKey::Right:
+        return F::WordRight;
+      case SpecialKey::End:
+        return F::DeleteToEnd;
+      case SpecialKey::Home:
+      case SpecialKey::PageUp:
+      case SpecialKey::PageDown:
+      case SpecialKey::PrintScreen:
+        return F::Bell;
+      default:
+        return F::Ignore;
+    }
+  }
+  // Shift alone leaves the editing keys as they are.
+  switch (k) {
+    case SpecialKey::Left:
+      return F::Left;
+    case SpecialKey::Right:
+      return F::Right;
+    case SpecialKey::Home:
+      return F::Home;
+    case SpecialKey::End:
+      return F::End;
+    case SpecialKey::Insert:
+      return F::ToggleInsert;
+    case SpecialKey::Delete:
+      return F::Delete;
+    case SpecialKey::Up:
+    case SpecialKey::Down:
+    case SpecialKey::PageUp:
+    case SpecialKey::PageDown:
+      return F::Bell;
+    default:
+      return F::Ignore;
+  }
+}
+
+bool IsAsciiAlnum(std::uint8_t b) {
+  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+Function FunctionOf(const Key& key) {
+  switch (key.kind) {
+    case Key::Kind::Char:
+      return key.byte < kControlFunction.size() ? kControlFunction[key.byte] : F::TypeByte;
+    case Key::Kind::Alt:
+      return IsAsciiAlnum(key.byte) || key.byte == '-' || key.byte == '=' ? F::Bell : F::Ignore;
+    case Key::Kind::Special:
+      return SpecialFunction(key.special, key.mods);
+    case Key::Kind::Break:
+      return F::Break;
+    case Key::Kind::Refused:
+      return F::Bell;
+  }
+  return F::Ignore;
+}
+
+std::size_t LengthAfter(const LineState& s, std::size_t count) {
+  return s.insert ? s.line.size() + count : std::max(s.line.size(), s.cursor + count);
+}
+
+// Enters the bytes at the cursor as one group: all of them, or none and one bell.
+void Enter(LineState& s, std::string_view bytes, Reaction& r) {
+  if (bytes.empty()) return;
+  if (LengthAfter(s, bytes.size()) > kMaxLength) {
+    ++r.bells;
+    return;
+  }
+  if (s.insert) {
+    s.line.insert(s.cursor, bytes);
+  } else {
+    s.line.replace(s.cursor, bytes.size(), bytes);
+  }
+  s.cursor += bytes.size();
+}
+
+void EnterPending(LineState& s, Reaction& r) {
+  Enter(s, s.pending, r);
+  s.pending.clear();
+}
+
+void Collect(LineState& s, std::uint8_t byte, bool moreWaiting, Reaction& r) {
+  if (s.pending.size() == kMaxGroup || LengthAfter(s, s.pending.size() + 1) > kMaxLength) {
+    EnterPending(s, r);
+  }
+  s.pending.push_back(static_cast<char>(byte));
+  if (!moreWaiting) EnterPending(s, r);
+}
+
+void Backspace(LineState& s) {
+  if (s.cursor > 0) {
+    s.line.erase(--s.cursor, 1);
+  } else if (!s.line.empty()) {
+    s.line.erase(0, 1);
+  }
+}
+
+void Delete(LineState& s) {
+  if (s.cursor < s.line.size()) s.line.erase(s.cursor, 1);
+}
+
+void Left(LineState& s) {
+  if (s.cursor > 0) --s.cursor;
+}
+
+void Right(LineState& s, Reaction& r) {
+  if (s.cursor < s.line.size()) {
+    ++s.cursor;
+  } else {
+    Enter(s, " ", r);
+  }
+}
+
+bool IsWordByte(char c) {
+  return IsAsciiAlnum(static_cast<std::uint8_t>(c));
+}
+
+void WordLeft(LineState& s) {
+  while (s.cursor > 0 && !IsWordByte(s.line[s.cursor - 1])) --s.cursor;
+  while (s.cursor > 0 && IsWordByte(s.line[s.cursor - 1])) --s.cursor;
+}
+
+void WordRight(LineState& s) {
+  while (s.cursor < s.line.size() && IsWordByte(s.line[s.cursor])) ++s.cursor;
+  while (s.cursor < s.line.size() && !IsWordByte(s.line[s.cursor])) ++s.cursor;
+}
+
+void Erase(LineState& s) {
+  s.line.clear();
+  s.cursor = 0;
+}
+
+void Tab(LineState& s, Reaction& r) {
+  Enter(s, std::string(8 - s.cursor % 8, ' '), r);
+}
+
+bool TurnsInsertOff(Function f) {
+  switch (f) {
+    case F::Finish:
+    case F::Left:
+    case F::Right:
+    case F::Home:
+    case F::End:
+    case F::WordLeft:
+    case F::WordRight:
+    case F::DeleteToEnd:
+    case F::Erase:
+    case F::Nothing:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Reaction press(LineState& s, const Key& key, bool moreWaiting) {
+  Reaction r;
+  const Function f = FunctionOf(key);
+  if (f != F::TypeByte) EnterPending(s, r);
+  switch (f) {
+    case F::TypeByte:
+      Collect(s, key.byte, moreWaiting, r);
+      break;
+    case F::Finish:
+      r.request = Request::Finish;
+      break;
+    case F::Backspace:
+      Backspace(s);
+      break;
+    case F::Delete:
+      Delete(s);
+      break;
+    case F::Left:
+      Left(s);
+      break;
+    case F::Right:
+      Right(s, r);
+      break;
+    case F::Home:
+      s.cursor = 0;
+      break;
+    case F::End:
+      s.cursor = s.line.size();
+      break;
+    case F::WordLeft:
+      WordLeft(s);
+      break;
+    case F::WordRight:
+      WordRight(s);
+      break;
+    case F::DeleteToEnd:
+      s.line.resize(s.cursor);
+      break;
+    case F::Erase:
+      Erase(s);
+      break;
+    case F::ToggleInsert:
+      s.insert = !s.insert;
+      break;
+    case F::Tab:
+      Tab(s, r);
+      break;
+    case F::Nothing:
+      break;
+    case F::ToggleKeyNumbers:
+      r.request = Request::ToggleKeyNumbers;
+      break;
+    case F::Break:
+      s.cursor = s.line.size();
+      r.request = Request::Break;
+      break;
+    case F::Bell:
+      ++r.bells;
+      break;
+    case F::Ignore:
+      break;
+  }
+  if (TurnsInsertOff(f)) s.insert = false;
+  return r;
+}
+
+namespace {
+
+std::uint8_t ByteAt(const std::string& line, std::size_t i) {
+  return i < line.size() ? static_cast<std::uint8_t>(line[i]) : ' ';
+}
+
+// The echo's cursor stands on the cell of line index `from`; move it to `to`, backward by
+// stepping, forward by writing the bytes it passes (blanks past the end of the line).
+void MoveEcho(ScreenWriter& w, const std::string& line, std::size_t from, std::size_t to) {
+  for (; from > to; --from) w.stepBack();
+  for (; from < to; ++from) w.writeGlyph(ByteAt(line, from));
+}
+
+// A cursor resting just past column 80 would be shown on the last cell of its row; writing the
+// byte under it again wraps it to column 1 of the next row, where it belongs.
+void RestCursor(ScreenWriter& w, const LineState& s) {
+  if (w.position().col <= TextScreen::kCols) return;
+  w.writeGlyph(ByteAt(s.line, s.cursor));
+  w.stepBack();
+}
+
+// Brings the echo from the line `before` to the line `after` with one rewrite: from the first
+// changed byte to the end, blanks over what the line lost, then back to the cursor.
+void Sync(ScreenWriter& w, const LineState& before, const LineState& after) {
+  const std::size_t changed = static_cast<std::size_t>(
+      std::mismatch(before.line.begin(), before.line.end(), after.line.begin(), after.line.end())
+          .first -
+      before.line.begin());
+  if (changed == before.line.size() && changed == after.line.size()) {
+    MoveEcho(w, after.line, before.cursor, after.cursor);
+  } else {
+    const std::size_t end = std::max(before.line.size(), after.line.size());
+    MoveEcho(w, after.line, before.cursor, changed);
+    MoveEcho(w, after.line, changed, end);
+    MoveEcho(w, after.line, end, after.cursor);
+  }
+  RestCursor(w, after);
+}
+
+Key AwaitKey(Machine& m, bool insert) {
+  m.screenWriter.showCursor(insert ? CursorShape::Block : CursorShape::Underline);
+  if (!m.keyboard.waiting()) m.host.present();
+  const std::optional<Key> key = m.keyboard.read();
+  m.screenWriter.hideCursor();
+  if (!key) RaiseRunTimeError(kInputPastEndOfFile);
+  return *key;
+}
+
+}  // namespace
+
+std::string readLine(Machine& m) {
+  ScreenWriter& w = m.screenWriter;
+  LineState s;
+  RestCursor(w, s);
+  for (;;) {
+    const Key key = AwaitKey(m, s.insert);
+    const LineState before = s;
+    const Reaction r = press(s, key, m.keyboard.waiting());
+    for (int i = 0; i < r.bells; ++i) w.bell();
+    Sync(w, before, s);
+    switch (r.request) {
+      case Request::None:
+        break;
+      case Request::Finish: {
+        // The line break that follows starts from where Enter was pressed.
+        const WriterPosition enterPressed = w.position();
+        MoveEcho(w, s.line, s.cursor, s.line.size());
+        w.setPosition(enterPressed);
+        return s.line;
+      }
+      case Request::Break:
+        BreakStop(m);
+      case Request::ToggleKeyNumbers:
+        w.toggleKeyNumbers();
+        break;
+    }
+  }
+}
+
+}  // namespace LineEditor
