@@ -36,19 +36,19 @@ constexpr Key CtrlKey(SpecialKey k) {
 }
 
 // A key script: text stands for its bytes typed one by one, a Key for itself.
-struct Part {
-  Part(const char* text) : Part(std::string_view(text)) {}
-  Part(std::string_view text) {
+struct Chunk {
+  Chunk(const char* text) : Chunk(std::string_view(text)) {}
+  Chunk(std::string_view text) {
     for (const char c : text) keys.push_back(Key::character(static_cast<std::uint8_t>(c)));
   }
-  Part(const std::string& text) : Part(std::string_view(text)) {}
-  Part(Key k) : keys{k} {}
+  Chunk(const std::string& text) : Chunk(std::string_view(text)) {}
+  Chunk(Key k) : keys{k} {}
   std::vector<Key> keys;
 };
 
-std::vector<Key> Script(std::initializer_list<Part> parts) {
+std::vector<Key> Script(std::initializer_list<Chunk> chunks) {
   std::vector<Key> out;
-  for (const Part& p : parts) out.insert(out.end(), p.keys.begin(), p.keys.end());
+  for (const Chunk& c : chunks) out.insert(out.end(), c.keys.begin(), c.keys.end());
   return out;
 }
 
