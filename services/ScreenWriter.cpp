@@ -67,11 +67,10 @@ void ScreenWriter::printLine(std::string_view text) {
 }
 
 void ScreenWriter::writeText(std::string_view bytes) {
-  if (!outputIsConsole_) {
+  if (outputIsConsole_)
+    for (const char c : bytes) controlByte(static_cast<std::uint8_t>(c));
+  else
     outputBytes(bytes);
-    return;
-  }
-  for (const char c : bytes) controlByte(static_cast<std::uint8_t>(c));
   syncCursor();
 }
 
