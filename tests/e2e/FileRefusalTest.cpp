@@ -43,6 +43,10 @@ const FileCase kCases[] = {
     {"DriveLetter", "q:", Nothing, 0, "Device unavailable", ""},
 };
 
+void PrintTo(const FileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ApplicationFile : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(ApplicationFile, IsWrittenOrRefusedWithItsReport) {

@@ -46,6 +46,10 @@ const EditCase kEdits[] = {
     {"PastedClearSequenceClearsNothing", "a\x1b[2Jb", "ab", 2, Shape::Underline},
 };
 
+void PrintTo(const EditCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Editing : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(Editing, ShowsTheLineAndCursor) {
@@ -90,6 +94,10 @@ const Rejection kRejections[] = {
     {"Overflow", "1E39", {"", "Overflow", "Redo from start"}},
     {"TypeMismatch", "2.5%", {"", "Type mismatch", "Redo from start"}},
 };
+
+void PrintTo(const Rejection& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RejectedNumber : public ::testing::TestWithParam<Rejection> {};
 

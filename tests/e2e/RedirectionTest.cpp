@@ -74,6 +74,10 @@ const InputEnd kInputEnds[] = {
     {"DuringAnAnswer", "kmoth", 1, "Input past end of file"},
 };
 
+void PrintTo(const InputEnd& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class InputEnds : public ::testing::TestWithParam<InputEnd> {};
 
 TEST_P(InputEnds, EndsTheRunQuietlyInAKeyWaitAndWithTheReportInAnAnswer) {

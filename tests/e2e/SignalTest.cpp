@@ -18,6 +18,10 @@ const Case kCases[] = {
     {"Quit", SIGQUIT},
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SignalDuringKeyWait : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SignalDuringKeyWait, GivesTheTerminalBackAndDiesOfTheSignal) {

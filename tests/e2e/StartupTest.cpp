@@ -61,6 +61,10 @@ const ColourMode kModes[] = {
      Rgb(0xAA, 0xAA, 0xAA)},
 };
 
+void PrintTo(const ColourMode& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Startup : public ::testing::TestWithParam<ColourMode> {};
 
 TEST_P(Startup, ClearsTheTerminalAndDrawsTheTitleWithTheKeyBanner) {
