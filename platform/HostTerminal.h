@@ -30,8 +30,9 @@ class HostTerminal : public Host, public KeySource {
   bool inputIsConsole() const;
   bool outputIsConsole() const;
 
-  // The screen to present; set once the machine that owns it exists.
-  void attach(const TextScreen& screen);
+  // The screen to present; set once the machine that owns it exists. Presenting takes the
+  // screen's log of scrolls.
+  void attach(TextScreen& screen);
   // Give the terminal back now (idempotent): SGR reset, default cursor shape, cursor visible,
   // autowrap on, the saved termios and file status flags restored.
   void restore();

@@ -1,0 +1,521 @@
+#include "platform/HostTerminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/KeyDecoder.h"
+#include "platform/PacingClock.h"
+#include "platform/Renderer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReadChunk = 4096;  // a paste is taken a piece per fetch
+
+// A terminal whose settings the program changes, with what it found there.
+struct HeldTerminal {
+  int fd = -1;
+  termios saved{};
+  termios raw{};
+  int flags = 0;
+};
+
+// What the signal handlers need. A handler can reach no object, so this record is file-wide;
+// it is complete before any handler is installed, and the handlers only call write(),
+// tcsetattr(), fcntl() and the signal functions on it.
+struct Shared {
+  HeldTerminal held[2];
+  int heldCount = 0;
+  int display = -1;
+  char giveBack[48] = {};
+  std::size_t giveBackLength = 0;
+  int wake = -1;                        // write end of the self-pipe that wakes a waiting fetch
+  volatile sig_atomic_t active = 0;     // the terminals are in raw mode
+  volatile sig_atomic_t suspended = 0;  // given back for a stop, to be taken again
+  volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t continued = 0;
+  struct sigaction previous[NSIG] = {};
+  bool installed[NSIG] = {};
+};
+Shared gShared;
+bool gInUse = false;
+
+// Signals that end the program: the terminal is given back, then the signal does what it
+// would have done. Ones ignored at start stay ignored (nohup).
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
+// Faults: given back, then the fault runs its course as it would have without us.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+bool writeAll(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n > 0) {
+      data += n;
+      length -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+void wake() {
+  if (gShared.wake >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(gShared.wake, &byte, 1);
+  }
+}
+
+// Safe in a signal handler.
+void giveBack() {
+  if (!gShared.active) return;
+  gShared.active = 0;
+  if (gShared.display >= 0) writeAll(gShared.display, gShared.giveBack, gShared.giveBackLength);
+  for (int i = 0; i < gShared.heldCount; ++i) {
+    const HeldTerminal& t = gShared.held[i];
+    ::tcsetattr(t.fd, TCSANOW, &t.saved);
+    ::fcntl(t.fd, F_SETFL, t.flags);
+  }
+}
+
+// Safe in a signal handler. Blocking writes, whatever the flags were.
+void takeRaw() {
+  for (int i = 0; i < gShared.heldCount; ++i) {
+    const HeldTerminal& t = gShared.held[i];
+    ::fcntl(t.fd, F_SETFL, t.flags & ~O_NONBLOCK);
+    ::tcsetattr(t.fd, TCSANOW, &t.raw);
+  }
+  gShared.active = 1;
+}
+
+// Safe in a signal handler: raw mode again after a stop, and a repaint.
+void resume() {
+  takeRaw();
+  gShared.suspended = 0;
+  gShared.continued = 1;
+  wake();
+}
+
+void onEndingSignal(int sig, siginfo_t* info, void*) {
+  giveBack();
+  ::sigaction(sig, &gShared.previous[sig], nullptr);
+  const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+  // A fault from the processor happens again as soon as the handler returns, this time under
+  // the disposition found at start, with its own details intact.
+  if (fault && info != nullptr && info->si_code > 0) return;
+  ::raise(sig);
+}
+
+void onStop(int) {
+  const int savedErrno = errno;
+  const bool wasActive = gShared.active;
+  giveBack();
+  if (wasActive) gShared.suspended = 1;
+  struct sigaction ours {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  ::sigaction(SIGTSTP, &stop, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(SIGTSTP);  // stops here until continued
+  ::sigprocmask(SIG_BLOCK, &only, nullptr);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  // In an orphaned process group the stop is discarded: no SIGCONT is waiting then, and the
+  // program goes on, so it takes the terminal again at once.
+  sigset_t waiting;
+  ::sigpending(&waiting);
+  if (gShared.suspended && !sigismember(&waiting, SIGCONT)) resume();
+  errno = savedErrno;
+}
+
+void onContinue(int) {
+  const int savedErrno = errno;
+  if (gShared.active || gShared.suspended) resume();
+  errno = savedErrno;
+}
+
+void onResize(int) {
+  const int savedErrno = errno;
+  gShared.resized = 1;
+  wake();
+  errno = savedErrno;
+}
+
+sigset_t handledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kEndingSignals) sigaddset(&set, sig);
+  for (const int sig : kFaultSignals) sigaddset(&set, sig);
+  for (const int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, sig);
+  return set;
+}
+
+void install(int sig, void (*handler)(int), void (*infoHandler)(int, siginfo_t*, void*),
+             bool keepIgnored) {
+  struct sigaction previous {};
+  ::sigaction(sig, nullptr, &previous);
+  if (keepIgnored && previous.sa_handler == SIG_IGN) return;
+  if (previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
+  gShared.previous[sig] = previous;
+  struct sigaction action {};
+  action.sa_mask = handledSignals();
+  if (infoHandler != nullptr) {
+    action.sa_sigaction = infoHandler;
+    action.sa_flags = SA_SIGINFO;
+  } else {
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+  }
+  ::sigaction(sig, &action, nullptr);
+  gShared.installed[sig] = true;
+}
+
+void installHandlers() {
+  for (const int sig : kEndingSignals) install(sig, nullptr, onEndingSignal, true);
+  for (const int sig : kFaultSignals) install(sig, nullptr, onEndingSignal, false);
+  install(SIGTSTP, onStop, nullptr, true);
+  install(SIGCONT, onContinue, nullptr, false);
+  install(SIGWINCH, onResize, nullptr, false);
+}
+
+void uninstallHandlers() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!gShared.installed[sig]) continue;
+    ::sigaction(sig, &gShared.previous[sig], nullptr);
+    gShared.installed[sig] = false;
+  }
+}
+
+bool sameDevice(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+bool hold(int fd) {
+  HeldTerminal t;
+  t.fd = fd;
+  if (::tcgetattr(fd, &t.saved) != 0) return false;
+  t.flags = ::fcntl(fd, F_GETFL);
+  if (t.flags < 0) return false;
+  t.raw = t.saved;
+  ::cfmakeraw(&t.raw);  // no echo, no line editing, no signals from keys, no output processing
+  t.raw.c_cc[VMIN] = 1;
+  t.raw.c_cc[VTIME] = 0;
+  gShared.held[gShared.heldCount++] = t;
+  return true;
+}
+
+std::string envOr(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The codeset of the user's locale, looked up without changing the program's own locale.
+bool localeIsUtf8() {
+  if (const locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+    const bool utf8 = std::string_view(::nl_langinfo_l(CODESET, loc)) == "UTF-8";
+    ::freelocale(loc);
+    return utf8;
+  }
+  // A locale that is named but not installed still says what the terminal speaks.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const std::string value = lower(envOr(name));
+    if (!value.empty())
+      return value.find("utf-8") != std::string::npos || value.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+bool termIsCp437(const std::string& term) {
+  return term == "ansi" || term == "ansi-bbs" || term == "ansi.sys" || term.starts_with("pcansi") ||
+         term.starts_with("syncterm");
+}
+
+bool useUtf8(HostOptions::Charset asked, const std::string& term) {
+  switch (asked) {
+    case HostOptions::Charset::Utf8:
+      return true;
+    case HostOptions::Charset::Cp437:
+      return false;
+    case HostOptions::Charset::FromLocale:
+      break;
+  }
+  return !termIsCp437(term) && localeIsUtf8();
+}
+
+bool useTrueColour(HostOptions::Colour asked) {
+  switch (asked) {
+    case HostOptions::Colour::TrueColour:
+      return true;
+    case HostOptions::Colour::Ansi16:
+      return false;
+    case HostOptions::Colour::FromEnvironment:
+      break;
+  }
+  const std::string colorterm = envOr("COLORTERM");
+  return colorterm == "truecolor" || colorterm == "24bit";
+}
+
+}  // namespace
+
+struct HostTerminal::State {
+  explicit State(const HostOptions& o, const RenderOptions& r, KeyDecoder::Charset input)
+      : options(o), renderer(r), pacing(o.baud), decoder(input) {}
+
+  HostOptions options;
+  bool inputIsTerminal = false;
+  bool outputIsTerminal = false;
+  int display = -1;
+  bool ownsDisplay = false;
+  bool displayFailed = false;  // a write to it failed: it is gone
+  bool released = false;
+
+  Renderer renderer;
+  TextScreen* screen = nullptr;
+  bool repaintDue = true;
+  bool tooSmall = false;
+  int cols = TextScreen::kCols;
+  int rows = TextScreen::kRows;
+  bool bellDue = false;
+
+  PacingClock pacing;
+  KeyDecoder decoder;
+  Clock::time_point lastInput{};
+  bool inputEnded = false;
+  int wakeRead = -1;
+  int wakeWrite = -1;
+
+  bool showing() const { return display >= 0 && !displayFailed && !released; }
+
+  void measure() {
+    winsize size{};
+    if (::ioctl(display, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+      cols = size.ws_col;
+      rows = size.ws_row;
+    }
+    tooSmall = cols < TextScreen::kCols || rows < TextScreen::kRows;
+  }
+};
+
+HostTerminal::HostTerminal(const HostOptions& options) {
+  if (gInUse) throw std::logic_error("one HostTerminal at a time");
+  const std::string term = envOr("TERM");
+  const bool utf8 = useUtf8(options.charset, term);
+  const RenderOptions render{utf8, useTrueColour(options.colour), term == "linux"};
+  state_ = std::make_unique<State>(options, render,
+                                   utf8 ? KeyDecoder::Charset::Utf8 : KeyDecoder::Charset::Cp437);
+  gInUse = true;
+  gShared = Shared{};
+  State& s = *state_;
+
+  s.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
+  s.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  if (s.outputIsTerminal) {
+    s.display = STDOUT_FILENO;
+  } else {
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0 && ::isatty(tty) == 1) {
+      s.display = tty;
+      s.ownsDisplay = true;
+    } else if (tty >= 0) {
+      ::close(tty);
+    }
+  }
+  if (s.display >= 0 && !hold(s.display)) {
+    if (s.ownsDisplay) ::close(s.display);
+    s.display = -1;
+    s.ownsDisplay = false;
+  }
+  if (s.inputIsTerminal && (s.display < 0 || !sameDevice(STDIN_FILENO, s.display)))
+    hold(STDIN_FILENO);
+
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    s.wakeRead = pipeFds[0];
+    s.wakeWrite = pipeFds[1];
+  }
+
+  // The give-back, built now so a signal handler only has to write it.
+  std::string giveBack = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
+  if (render.linuxConsole) giveBack += "\x1b[?0c";
+  std::memcpy(gShared.giveBack, giveBack.data(), giveBack.size());
+  gShared.giveBackLength = giveBack.size();
+  gShared.display = s.display;
+  gShared.wake = s.wakeWrite;
+
+  installHandlers();
+  if (gShared.heldCount > 0) {
+    takeRaw();
+    if (s.display >= 0) {
+      s.measure();
+      constexpr std::string_view kSetUp = "\x1b[?7l\x1b[?25l";
+      s.displayFailed = !writeAll(s.display, kSetUp.data(), kSetUp.size());
+    }
+  }
+}
+
+HostTerminal::~HostTerminal() {
+  restore();
+  State& s = *state_;
+  if (s.ownsDisplay) ::close(s.display);
+  if (s.wakeRead >= 0) ::close(s.wakeRead);
+  if (s.wakeWrite >= 0) ::close(s.wakeWrite);
+  gInUse = false;
+}
+
+bool HostTerminal::inputIsConsole() const {
+  return state_->inputIsTerminal;
+}
+bool HostTerminal::outputIsConsole() const {
+  return state_->outputIsTerminal;
+}
+
+void HostTerminal::attach(TextScreen& screen) {
+  state_->screen = &screen;
+}
+
+void HostTerminal::restore() {
+  State& s = *state_;
+  if (s.released) return;
+  s.released = true;
+  const sigset_t handled = handledSignals();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &handled, &before);
+  giveBack();
+  gShared.suspended = 0;
+  gShared.wake = -1;
+  uninstallHandlers();
+  // A signal that came meanwhile now takes its own course, on a terminal already given back.
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void HostTerminal::present() {
+  State& s = *state_;
+  if (!s.showing() || s.screen == nullptr) return;
+  if (gShared.resized) {
+    gShared.resized = 0;
+    s.measure();
+    s.repaintDue = true;
+  }
+  if (gShared.continued) {
+    gShared.continued = 0;
+    s.repaintDue = true;
+  }
+  std::string bytes = s.bellDue ? "\a" : "";
+  s.bellDue = false;
+  const std::vector<ScrollEvent> scrolls = s.screen->takeScrolls();
+  if (s.tooSmall) {
+    if (s.repaintDue) bytes += s.renderer.enlargeRequest(s.cols, s.rows);
+  } else if (s.repaintDue) {
+    bytes += s.renderer.repaint(FrameOf(*s.screen));
+  } else {
+    bytes += s.renderer.update(FrameOf(*s.screen), scrolls);
+  }
+  // The request stays until a resize; a screen shown in full is kept up by updates.
+  s.repaintDue = false;
+  if (!bytes.empty()) s.displayFailed = !writeAll(s.display, bytes.data(), bytes.size());
+}
+
+void HostTerminal::paceConsoleByte() {
+  State& s = *state_;
+  if (!s.showing()) return;
+  if (const auto until = s.pacing.charge(Clock::now())) {
+    present();
+    std::this_thread::sleep_until(*until);
+  }
+}
+
+void HostTerminal::bell() {
+  if (state_->showing()) state_->bellDue = true;
+}
+
+void HostTerminal::writeStandardOutput(std::string_view bytes) {
+  writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
+  State& s = *state_;
+  const std::size_t before = out.size();
+  const auto gotKeys = [&] { return out.size() > before; };
+  if (s.inputEnded) return false;
+  if (block) present();
+  for (;;) {
+    int timeout = block ? -1 : 0;
+    if (s.inputIsTerminal && s.decoder.pending()) {
+      // A lone ESC is the Esc key once no further byte has come for a while.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          s.lastInput + KeyDecoder::kEscTimeout - Clock::now());
+      if (left.count() <= 0) {
+        s.decoder.timeout(out);
+        if (gotKeys()) return true;
+      } else if (block) {
+        timeout = static_cast<int>(left.count());
+      }
+    }
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.wakeRead, POLLIN, 0}};
+    const int ready = ::poll(fds, s.wakeRead >= 0 ? 2 : 1, timeout);
+    if (ready < 0 && errno != EINTR) {
+      s.inputEnded = true;
+      break;
+    }
+    if (ready > 0 && fds[1].revents != 0) {
+      char drain[64];
+      while (::read(s.wakeRead, drain, sizeof drain) > 0) {
+      }
+    }
+    if (gShared.resized || gShared.continued) present();  // the signal asked for a repaint
+    if (ready > 0 && fds[0].revents != 0) {
+      char buffer[kReadChunk];
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n > 0) {
+        const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+        if (s.inputIsTerminal) {
+          s.lastInput = Clock::now();
+          s.decoder.feed(bytes, out);
+        } else {
+          for (const char c : bytes) out.push_back(Key::character(static_cast<std::uint8_t>(c)));
+        }
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        // The end of the input, a hangup or a read error: what is held back still counts.
+        if (s.inputIsTerminal) s.decoder.timeout(out);
+        s.inputEnded = true;
+        break;
+      }
+    }
+    if (gotKeys() || !block) break;
+  }
+  return gotKeys() || !s.inputEnded;
+}

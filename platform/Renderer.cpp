@@ -1,0 +1,261 @@
+#include "platform/Renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "platform/Cp437.h"
+
+namespace {
+
+constexpr int kRows = TextScreen::kRows;
+constexpr int kCols = TextScreen::kCols;
+// Light grey on black: what a cleared terminal is painted with.
+constexpr std::uint8_t kBlankAttribute = 0x07;
+
+// The ANSI colour number of each VGA colour number (the adapter counts blue first, ANSI red).
+constexpr std::array<int, 8> kAnsiOfVga = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Rgb {
+  int r, g, b;
+};
+constexpr std::array<Rgb, 16> kVgaPalette = {{
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
+}};
+
+// Bit 7 (blink on the adapter) shows nothing here, so it never needs a rendition of its own.
+constexpr std::uint8_t shownBits(std::uint8_t attr) {
+  return attr & 0x7F;
+}
+constexpr int foreground(std::uint8_t attr) {
+  return attr & 0x0F;
+}
+constexpr int background(std::uint8_t attr) {
+  return (attr >> 4) & 0x07;
+}
+
+constexpr char kEsc[] = "\x1b[";
+
+std::string rgb(int prefix, const Rgb& c) {
+  return std::to_string(prefix) + ";2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
+         std::to_string(c.b);
+}
+
+std::string foregroundParameter(int vga, bool trueColour) {
+  if (trueColour) return rgb(38, kVgaPalette[vga]);
+  return std::to_string((vga & 8 ? 90 : 30) + kAnsiOfVga[vga & 7]);
+}
+
+std::string backgroundParameter(int vga, bool trueColour) {
+  if (trueColour) return rgb(48, kVgaPalette[vga]);
+  return std::to_string(40 + kAnsiOfVga[vga]);
+}
+
+// A relative cursor move; a count of one needs no parameter.
+std::string relative(int count, char final) {
+  std::string s(kEsc);
+  if (count != 1) s += std::to_string(count);
+  s += final;
+  return s;
+}
+
+// CUP, with the parameters the terminal would default left out.
+std::string absolute(Position p) {
+  std::string s(kEsc);
+  if (p.row != 1 || p.col != 1) s += std::to_string(p.row);
+  if (p.col != 1) s += ";" + std::to_string(p.col);
+  s += 'H';
+  return s;
+}
+
+void keepShorter(std::string& best, std::string candidate) {
+  if (candidate.size() < best.size()) best = std::move(candidate);
+}
+
+// Ways to reach column `to` on the cursor's own row; vertical moves keep the column.
+std::string horizontal(int from, int to) {
+  if (from == to) return {};
+  std::string best = to == 1 ? std::string("\r") : "\r" + relative(to - 1, 'C');
+  if (to > from) keepShorter(best, relative(to - from, 'C'));
+  if (to < from) {
+    keepShorter(best, relative(from - to, 'D'));
+    keepShorter(best, std::string(static_cast<std::size_t>(from - to), '\b'));
+  }
+  return best;
+}
+
+std::string vertical(int from, int to) {
+  if (from == to) return {};
+  if (to < from) return relative(from - to, 'A');
+  std::string best = relative(to - from, 'B');
+  // Line feeds stay inside rows 1-25, so they never scroll.
+  keepShorter(best, std::string(static_cast<std::size_t>(to - from), '\n'));
+  return best;
+}
+
+}  // namespace
+
+Frame FrameOf(const TextScreen& screen) {
+  return Frame{screen.cells(), screen.cursor(), screen.cursorVisible(), screen.cursorShape()};
+}
+
+std::string Renderer::glyph(std::uint8_t byte) const {
+  if (options_.utf8) return std::string(Cp437::utf8(byte));
+  // A CP437 terminal takes the byte itself, except where the byte would be a control.
+  if (byte == 0x00 || byte == 0xFF) return " ";
+  if (byte < 0x20 || byte == 0x7F) return "?";
+  return std::string(1, static_cast<char>(byte));
+}
+
+void Renderer::setPen(Shown& shown, std::uint8_t attr, std::string& out) const {
+  attr = shownBits(attr);
+  if (shown.pen == attr) return;
+  std::string params;
+  const auto add = [&params](const std::string& p) {
+    if (!params.empty()) params += ';';
+    params += p;
+  };
+  // An unknown pen may carry attributes of its own (bold, underline...): reset them too.
+  if (!shown.pen) add("0");
+  if (!shown.pen || foreground(*shown.pen) != foreground(attr))
+    add(foregroundParameter(foreground(attr), options_.trueColour));
+  if (!shown.pen || background(*shown.pen) != background(attr))
+    add(backgroundParameter(background(attr), options_.trueColour));
+  out += kEsc;
+  out += params;
+  out += 'm';
+  shown.pen = attr;
+}
+
+void Renderer::moveCursor(Shown& shown, Position to, std::string& out) const {
+  if (shown.cursor == to) return;
+  std::string best = absolute(to);
+  if (shown.cursor) {
+    const Position from = *shown.cursor;
+    keepShorter(best, vertical(from.row, to.row) + horizontal(from.col, to.col));
+    // Writing through unchanged cells costs their glyphs, if the pen already suits them.
+    if (from.row == to.row && from.col < to.col && shown.pen) {
+      std::string through;
+      int c = from.col;
+      for (; c < to.col && through.size() < best.size(); ++c) {
+        const auto& cell = shown.cells[to.row - 1][c - 1];
+        if (!cell || shownBits(cell->attr) != *shown.pen) break;
+        through += glyph(cell->glyph);
+      }
+      if (c == to.col) keepShorter(best, std::move(through));
+    }
+  }
+  out += best;
+  shown.cursor = to;
+}
+
+void Renderer::paintCells(Shown& shown, const Frame& next, std::string& out) const {
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
+      const Cell& cell = next.cells[r - 1][c - 1];
+      auto& known = shown.cells[r - 1][c - 1];
+      if (known == cell) continue;
+      moveCursor(shown, {r, c}, out);
+      setPen(shown, cell.attr, out);
+      out += glyph(cell.glyph);
+      known = cell;
+      // With autowrap off a glyph in the last column leaves the cursor where terminals differ.
+      shown.cursor = c < kCols ? std::optional<Position>(Position{r, c + 1}) : std::nullopt;
+    }
+  }
+}
+
+void Renderer::replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const {
+  for (std::size_t i = 0; i < scrolls.size();) {
+    const ScrollEvent region = scrolls[i];
+    std::size_t count = 0;
+    for (; i < scrolls.size() && scrolls[i] == region; ++i) ++count;
+    out += kEsc + std::to_string(region.top) + ";" + std::to_string(region.bottom) + "r";
+    out += absolute({region.bottom, 1});
+    out.append(count, '\n');
+    for (std::size_t n = 0; n < count; ++n) {
+      for (int r = region.top; r < region.bottom; ++r) shown.cells[r - 1] = shown.cells[r];
+      // What a terminal fills a new line with varies, so the row is painted afresh.
+      shown.cells[region.bottom - 1].fill(std::nullopt);
+    }
+  }
+  out += "\x1b[r";
+  shown.cursor.reset();  // setting the region homes the cursor on some terminals only
+}
+
+void Renderer::showCursor(Shown& shown, const Frame& next, std::string& out) const {
+  if (!next.cursorVisible) {
+    if (shown.cursorVisible != false) out += "\x1b[?25l";
+    shown.cursorVisible = false;
+    return;
+  }
+  moveCursor(shown, next.cursor, out);
+  if (shown.cursorShape != next.cursorShape) {
+    const bool block = next.cursorShape == CursorShape::Block;
+    out += block ? "\x1b[2 q" : "\x1b[4 q";
+    if (options_.linuxConsole) out += block ? "\x1b[?6c" : "\x1b[?2c";
+    shown.cursorShape = next.cursorShape;
+  }
+  if (shown.cursorVisible != true) out += "\x1b[?25h";
+  shown.cursorVisible = true;
+}
+
+std::string Renderer::repaint(const Frame& next) {
+  shown_ = Shown{};
+  std::string out = "\x1b[?7l\x1b[r";
+  setPen(shown_, kBlankAttribute, out);
+  out += "\x1b[H\x1b[2J";
+  shown_.cursor = Position{1, 1};
+  paintCells(shown_, next, out);
+  showCursor(shown_, next, out);
+  return out;
+}
+
+std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scrolls) {
+  Shown painted = shown_;
+  std::string out;
+  paintCells(painted, next, out);
+  if (!scrolls.empty()) {
+    // Replaying any part of the log is sound: the diff afterwards paints whatever still
+    // differs, so the log only decides the starting point.
+    Shown scrolled = shown_;
+    std::string viaScroll;
+    replay(scrolled, scrolls, viaScroll);
+    paintCells(scrolled, next, viaScroll);
+    if (viaScroll.size() < out.size()) {
+      out = std::move(viaScroll);
+      painted = scrolled;
+    }
+  }
+  showCursor(painted, next, out);
+  shown_ = painted;
+  return out;
+}
+
+std::string Renderer::enlargeRequest(int cols, int rows) {
+  shown_ = Shown{};
+  std::string out = "\x1b[?7l\x1b[r";
+  setPen(shown_, kBlankAttribute, out);
+  out += "\x1b[H\x1b[2J\x1b[?25l";
+  std::string text = "Please enlarge the terminal to at least 80x25 (now " + std::to_string(cols) +
+                     "x" + std::to_string(rows) + ")";
+  text.resize(std::min(text.size(), static_cast<std::size_t>(std::max(cols, 0))));
+  out += text;
+  shown_ = Shown{};
+  return out;
+}

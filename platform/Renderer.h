@@ -1,0 +1,61 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/TextScreen.h"
+
+// One picture of the emulated screen, as the renderer shows it.
+struct Frame {
+  TextScreen::Cells cells{};
+  Position cursor{};
+  bool cursorVisible = false;
+  CursorShape cursorShape = CursorShape::Underline;
+};
+
+Frame FrameOf(const TextScreen& screen);
+
+struct RenderOptions {
+  bool utf8 = true;           // glyphs as UTF-8, else as raw CP437 bytes
+  bool trueColour = false;    // the exact VGA palette as 24-bit colour, else the 16 ANSI colours
+  bool linuxConsole = false;  // also send the Linux console's own cursor-shape sequence
+};
+
+// Turns frames into the bytes that make a terminal show them. It does no I/O: it only keeps
+// what it knows the terminal shows (cells, rendition, cursor), so each update sends just the
+// difference. The terminal is expected to have autowrap off while it paints.
+class Renderer {
+ public:
+  explicit Renderer(RenderOptions options) : options_(options) {}
+
+  // Everything, on a terminal in any state: it is cleared in explicit black first.
+  std::string repaint(const Frame& next);
+  // Only what changed since the last frame; `scrolls` are the scrolls made since then, replayed
+  // with a scroll region when that is cheaper than painting their rows again.
+  std::string update(const Frame& next, std::span<const ScrollEvent> scrolls);
+  // In place of the screen, one line asking for a terminal of at least 80x25 on a terminal of
+  // cols x rows. What the terminal shows is then unknown, so a repaint must follow.
+  std::string enlargeRequest(int cols, int rows);
+
+  // What the renderer knows of the terminal; an empty optional is unknown.
+  struct Shown {
+    std::array<std::array<std::optional<Cell>, TextScreen::kCols>, TextScreen::kRows> cells{};
+    std::optional<Position> cursor;
+    std::optional<std::uint8_t> pen;  // attribute the terminal draws with
+    std::optional<bool> cursorVisible;
+    std::optional<CursorShape> cursorShape;
+  };
+
+ private:
+  void paintCells(Shown& shown, const Frame& next, std::string& out) const;
+  void replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const;
+  void showCursor(Shown& shown, const Frame& next, std::string& out) const;
+  void moveCursor(Shown& shown, Position to, std::string& out) const;
+  void setPen(Shown& shown, std::uint8_t attr, std::string& out) const;
+  std::string glyph(std::uint8_t byte) const;
+
+  RenderOptions options_;
+  Shown shown_;
+};

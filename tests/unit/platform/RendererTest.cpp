@@ -1,0 +1,369 @@
+#include "platform/Renderer.h"
+
+#include <vterm.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Cp437.h"
+
+namespace {
+
+// The colours a VGA attribute must show as: the ANSI index of each VGA colour number, and the
+// adapter's own palette for true colour.
+constexpr std::array<int, 8> kAnsiIndex = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::array<std::uint32_t, 16> kPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+char32_t decodeUtf8(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return b0;
+  const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
+  char32_t cp = b0 & (0x3F >> extra);
+  for (int i = 1; i <= extra; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  return cp;
+}
+
+// The character a terminal must show for a cell's byte.
+char32_t expectedChar(std::uint8_t byte, bool utf8) {
+  if (!utf8 && (byte < 0x20 || byte == 0x7F)) return byte == 0 ? U' ' : U'?';
+  const char32_t ch = decodeUtf8(Cp437::utf8(byte));
+  return ch == 0xA0 ? U' ' : ch;
+}
+
+// A libvterm terminal. A raw CP437 stream is read as a CP437 terminal would: each byte from
+// 0x80 up is that byte's glyph.
+class Terminal {
+ public:
+  Terminal(int rows, int cols, bool cp437) : rows_(rows), cols_(cols), cp437_(cp437) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = [] {
+      VTermScreenCallbacks c{};
+      c.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
+        auto* self = static_cast<Terminal*>(user);
+        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = val->boolean != 0;
+        if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape = val->number;
+        return 1;
+      };
+      return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Terminal() { vterm_free(vt_); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void feed(std::string_view bytes) {
+    std::string in;
+    for (const char c : bytes) {
+      const auto b = static_cast<std::uint8_t>(c);
+      if (cp437_ && b >= 0x80)
+        in += Cp437::utf8(b);
+      else
+        in += c;
+    }
+    vterm_input_write(vt_, in.data(), in.size());
+    vterm_screen_flush_damage(screen_);
+  }
+
+  VTermScreenCell cell(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+    return c;
+  }
+  Position cursor() const {
+    VTermPos p{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return {p.row + 1, p.col + 1};
+  }
+
+  // Whether the terminal shows the frame: every cell's character and colours, the cursor's
+  // visibility, and its place and shape when visible.
+  ::testing::AssertionResult shows(const Frame& f, bool trueColour) const {
+    std::ostringstream why;
+    int mismatches = 0;
+    for (int r = 1; r <= TextScreen::kRows; ++r) {
+      for (int c = 1; c <= TextScreen::kCols; ++c) {
+        const Cell& want = f.cells[r - 1][c - 1];
+        const VTermScreenCell got = cell(r, c);
+        const char32_t ch = got.chars[0] == 0 ? U' ' : got.chars[0];
+        const std::string problem = ch != expectedChar(want.glyph, !cp437_)               ? "glyph"
+                                    : !colourIs(got.fg, want.attr & 0x0F, trueColour)     ? "fg"
+                                    : !colourIs(got.bg, (want.attr >> 4) & 7, trueColour) ? "bg"
+                                    : got.attrs.bold || got.attrs.blink || got.attrs.reverse
+                                        ? "attributes"
+                                        : "";
+        if (!problem.empty() && ++mismatches <= 5)
+          why << problem << " at " << r << "," << c << " (byte " << int(want.glyph) << ", attr "
+              << int(want.attr) << ", shown U+" << std::hex << static_cast<std::uint32_t>(ch)
+              << std::dec << ")\n";
+      }
+    }
+    if (cursorVisible != f.cursorVisible) why << "cursor visible " << cursorVisible << "\n";
+    if (f.cursorVisible) {
+      if (cursor() != f.cursor)
+        why << "cursor at " << cursor().row << "," << cursor().col << " not " << f.cursor.row << ","
+            << f.cursor.col << "\n";
+      const int shape = f.cursorShape == CursorShape::Block ? VTERM_PROP_CURSORSHAPE_BLOCK
+                                                            : VTERM_PROP_CURSORSHAPE_UNDERLINE;
+      if (cursorShape != shape) why << "cursor shape " << cursorShape << "\n";
+    }
+    if (why.str().empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why.str();
+  }
+
+  bool cursorVisible = true;
+  int cursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;
+
+ private:
+  static bool colourIs(const VTermColor& got, int vga, bool trueColour) {
+    if (VTERM_COLOR_IS_DEFAULT_FG(&got) || VTERM_COLOR_IS_DEFAULT_BG(&got)) return false;
+    if (trueColour) {
+      const std::uint32_t rgb = kPalette[vga];
+      return VTERM_COLOR_IS_RGB(&got) && got.rgb.red == (rgb >> 16) &&
+             got.rgb.green == ((rgb >> 8) & 0xFF) && got.rgb.blue == (rgb & 0xFF);
+    }
+    return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == (vga & 8) + kAnsiIndex[vga & 7];
+  }
+
+  int rows_, cols_;
+  bool cp437_;
+  VTerm* vt_;
+  VTermScreen* screen_;
+};
+
+struct TerminalSetup {
+  const char* name;
+  RenderOptions options;
+  int rows, cols;  // of the terminal
+};
+const TerminalSetup kSetups[] = {
+    {"utf8, 16 colours, 80x25", {true, false, false}, 25, 80},
+    {"utf8, true colour, 100x30", {true, true, false}, 30, 100},
+    {"cp437, 16 colours, 80x25", {false, false, false}, 25, 80},
+    {"cp437, true colour, linux console, 100x30", {false, true, true}, 30, 100},
+};
+
+using Draw = std::function<void(TextScreen&)>;
+
+void writeText(TextScreen& s, int row, int col, std::string_view text, std::uint8_t attr) {
+  for (const char c : text) s.put(row, col++, static_cast<std::uint8_t>(c), attr);
+}
+
+// Each step changes the screen the way the program does; the renderer must keep the terminal
+// equal to it through the whole sequence.
+const struct Step {
+  const char* name;
+  Draw draw;
+} kSteps[] = {
+    {"text in every colour pair",
+     [](TextScreen& s) {
+       for (int fg = 0; fg < 16; ++fg)
+         for (int bg = 0; bg < 8; ++bg)
+           s.put(1 + fg, 1 + bg * 3, static_cast<std::uint8_t>('A' + fg), fg | bg << 4);
+     }},
+    {"all 256 glyphs",
+     [](TextScreen& s) {
+       for (int b = 0; b < 256; ++b) s.put(3 + b / 64, 5 + b % 64, b, b % 2 ? 0x1E : 0x07);
+     }},
+    {"visible underline cursor mid-screen",
+     [](TextScreen& s) {
+       s.setCursor({12, 40});
+       s.showCursor(CursorShape::Underline);
+     }},
+    {"a line typed at the cursor",
+     [](TextScreen& s) {
+       writeText(s, 12, 40, "moth", 0x07);
+       s.setCursor({12, 44});
+     }},
+    {"block cursor in the last cell",
+     [](TextScreen& s) {
+       s.put(25, 80, 'Z', 0x4F);
+       s.setCursor({25, 80});
+       s.showCursor(CursorShape::Block);
+     }},
+    {"text window filled, then scrolled three times",
+     [](TextScreen& s) {
+       for (int r = 1; r <= 24; ++r) writeText(s, r, 1, "row " + std::to_string(r), 0x0A);
+       for (int i = 0; i < 3; ++i) s.scrollUp(1, 24, 0x07);
+       s.hideCursor();
+     }},
+    {"whole screen and text window scroll in turn",
+     [](TextScreen& s) {
+       s.scrollUp(1, 25, 0x07);
+       s.scrollUp(1, 24, 0x07);
+       s.scrollUp(1, 25, 0x17);
+       writeText(s, 25, 1, "bottom", 0x0E);
+     }},
+    {"more scrolls than the log keeps",
+     [](TextScreen& s) {
+       for (int i = 0; i < 40; ++i) {
+         writeText(s, 24, 1 + i, "x", static_cast<std::uint8_t>(i));
+         s.scrollUp(1, 24, 0x07);
+       }
+     }},
+    {"glyphs in the last column of each row",
+     [](TextScreen& s) {
+       for (int r = 1; r <= 25; ++r) s.put(r, 80, static_cast<std::uint8_t>('a' + r), 0x0C);
+       s.setCursor({7, 80});
+       s.showCursor(CursorShape::Underline);
+     }},
+    {"cursor jumps back to the top left",
+     [](TextScreen& s) {
+       s.setCursor({1, 1});
+     }},
+    {"screen cleared", [](TextScreen& s) { s.blank(1, 1, 25, 80, 0x07); }},
+};
+
+TEST(Renderer, KeepsTheTerminalEqualToTheScreen) {
+  for (const TerminalSetup& setup : kSetups) {
+    SCOPED_TRACE(setup.name);
+    Terminal term(setup.rows, setup.cols, !setup.options.utf8);
+    Renderer renderer(setup.options);
+    TextScreen screen;
+    term.feed(renderer.repaint(FrameOf(screen)));
+    ASSERT_TRUE(term.shows(FrameOf(screen), setup.options.trueColour));
+    for (const Step& step : kSteps) {
+      SCOPED_TRACE(step.name);
+      step.draw(screen);
+      term.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
+      ASSERT_TRUE(term.shows(FrameOf(screen), setup.options.trueColour));
+    }
+  }
+}
+
+// Random drawing, scrolling and cursor work, to reach the cursor-move and rendition paths the
+// fixed steps do not.
+TEST(Renderer, KeepsUpWithRandomChanges) {
+  for (const TerminalSetup& setup : kSetups) {
+    SCOPED_TRACE(setup.name);
+    Terminal term(setup.rows, setup.cols, !setup.options.utf8);
+    Renderer renderer(setup.options);
+    TextScreen screen;
+    term.feed(renderer.repaint(FrameOf(screen)));
+    std::mt19937 random(1234);
+    const auto pick = [&random](int lo, int hi) {
+      return std::uniform_int_distribution<int>(lo, hi)(random);
+    };
+    for (int frame = 0; frame < 300; ++frame) {
+      for (int op = pick(1, 12); op > 0; --op) {
+        switch (pick(0, 9)) {
+          case 0:
+            screen.scrollUp(1, pick(0, 1) ? 24 : 25, static_cast<std::uint8_t>(pick(0, 255)));
+            break;
+          case 1:
+            screen.blank(pick(1, 25), pick(1, 80), pick(1, 25), pick(1, 80), 0x07);
+            break;
+          case 2:
+            screen.setCursor({pick(1, 25), pick(1, 80)});
+            break;
+          case 3:
+            if (pick(0, 1))
+              screen.hideCursor();
+            else
+              screen.showCursor(pick(0, 1) ? CursorShape::Block : CursorShape::Underline);
+            break;
+          default: {
+            // A short run of text, as the console and the direct output write it.
+            const int row = pick(1, 25);
+            const auto attr = static_cast<std::uint8_t>(pick(0, 255));
+            for (int col = pick(1, 80), n = pick(1, 10); n > 0; --n, ++col)
+              screen.put(row, col, static_cast<std::uint8_t>(pick(0, 255)), attr);
+          }
+        }
+      }
+      term.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
+      ASSERT_TRUE(term.shows(FrameOf(screen), setup.options.trueColour)) << "frame " << frame;
+    }
+  }
+}
+
+TEST(Renderer, RepaintsOverWhateverTheTerminalShowed) {
+  for (const TerminalSetup& setup : kSetups) {
+    SCOPED_TRACE(setup.name);
+    Terminal term(setup.rows, setup.cols, !setup.options.utf8);
+    // A shell's leftovers: text, a bold inverse rendition, a scroll region, autowrap on.
+    term.feed("\x1b[1;7;33;44mleft over\r\n\x1b[3;10r\x1b[?7h\x1b[5;5Hmore\x1b[?25h");
+    Renderer renderer(setup.options);
+    TextScreen screen;
+    writeText(screen, 25, 75, "edge!", 0x0F);
+    ASSERT_FALSE(term.shows(FrameOf(screen), setup.options.trueColour));
+    term.feed(renderer.repaint(FrameOf(screen)));
+    EXPECT_TRUE(term.shows(FrameOf(screen), setup.options.trueColour));
+  }
+}
+
+TEST(Renderer, SendsNothingWhenNothingChanged) {
+  for (const bool visible : {false, true}) {
+    Renderer renderer({});
+    TextScreen screen;
+    writeText(screen, 3, 3, "still", 0x0E);
+    screen.setCursor({3, 8});
+    if (visible) screen.showCursor(CursorShape::Block);
+    renderer.repaint(FrameOf(screen));
+    EXPECT_EQ(renderer.update(FrameOf(screen), screen.takeScrolls()), "") << visible;
+  }
+}
+
+// The line editor's echo: one glyph in the pen already in use, at the cursor, which then
+// stands just after it.
+TEST(Renderer, OneGlyphAtTheCursorIsJustThatGlyph) {
+  const struct {
+    bool utf8;
+    std::uint8_t glyph;
+    std::string_view bytes;
+  } cases[] = {{true, 'm', "m"}, {true, 0xDB, "█"}, {false, 0xDB, "\xDB"}, {true, 0x01, "☺"}};
+  for (const auto& c : cases) {
+    Renderer renderer({c.utf8, false, false});
+    TextScreen screen;
+    screen.setCursor({17, 6});
+    screen.showCursor(CursorShape::Underline);
+    renderer.repaint(FrameOf(screen));
+    screen.put(17, 6, c.glyph, 0x07);
+    screen.setCursor({17, 7});
+    EXPECT_EQ(renderer.update(FrameOf(screen), {}), c.bytes) << int(c.glyph);
+  }
+}
+
+TEST(Renderer, ReplaysAScrollInsteadOfRepaintingTheWindow) {
+  Renderer renderer({});
+  TextScreen screen;
+  for (int r = 1; r <= 24; ++r) writeText(screen, r, 1, std::string(80, 'a' + r % 26), 0x07);
+  Terminal term(25, 80, false);
+  term.feed(renderer.repaint(FrameOf(screen)));
+  screen.scrollUp(1, 24, 0x07);
+  const std::string bytes = renderer.update(FrameOf(screen), screen.takeScrolls());
+  term.feed(bytes);
+  EXPECT_TRUE(term.shows(FrameOf(screen), false));
+  // Repainting the 23 moved rows would take some 1840 bytes.
+  EXPECT_LT(bytes.size(), 200u);
+}
+
+TEST(Renderer, EnlargeRequestFitsOnOneLineOfASmallTerminal) {
+  Terminal term(10, 40, false);
+  Renderer renderer({});
+  term.feed(renderer.enlargeRequest(40, 10));
+  std::string row1, row2;
+  for (int c = 1; c <= 40; ++c) {
+    row1 += static_cast<char>(term.cell(1, c).chars[0]);
+    row2 += static_cast<char>(term.cell(2, c).chars[0] ? term.cell(2, c).chars[0] : ' ');
+  }
+  EXPECT_EQ(row1, std::string("Please enlarge the terminal to at least 80x25").substr(0, 40));
+  EXPECT_EQ(row2, std::string(40, ' '));
+  EXPECT_FALSE(term.cursorVisible);
+}
+
+}  // namespace
