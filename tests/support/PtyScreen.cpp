@@ -284,7 +284,7 @@ void PtyScreen::start(const Launch& launch) {
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave_, &termiosBefore_);
     flagsBefore_ = fcntl(slave_, F_GETFL);
-    if (!launch.leftover.empty()) feed(launch.leftover.data(), launch.leftover.size());
+    vterm_input_write(term_->vt, launch.leftover.data(), launch.leftover.size());
   }
 
   pid_ = fork();
@@ -302,6 +302,8 @@ void PtyScreen::start(const Launch& launch) {
     }
     if (!stdinPath.empty()) Redirect(stdinPath.c_str(), O_RDONLY, 0);
     if (!stdoutPath.empty()) Redirect(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
+    const rlimit noCore{0, 0};  // SIGQUIT's default action leaves no core behind
+    setrlimit(RLIMIT_CORE, &noCore);
     if (launch.fileSizeLimit > 0) {
       const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit),
                          static_cast<rlim_t>(launch.fileSizeLimit)};
