@@ -1,0 +1,41 @@
+// The decoder gives the same keys whatever the chunking of its input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "platform/KeyDecoder.h"
+
+namespace {
+std::vector<Key> decode(std::string_view bytes, KeyDecoder::Charset charset,
+                        const std::vector<std::size_t>& cuts) {
+  KeyDecoder decoder(charset);
+  std::vector<Key> keys;
+  std::size_t at = 0;
+  for (const std::size_t cut : cuts) {
+    decoder.feed(bytes.substr(at, cut - at), keys);
+    at = cut;
+  }
+  decoder.feed(bytes.substr(at), keys);
+  decoder.timeout(keys);
+  if (decoder.pending()) std::abort();
+  return keys;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  // The first byte chooses the charset and the chunk length; the rest is terminal input.
+  const auto charset = (data[0] & 1) ? KeyDecoder::Charset::Cp437 : KeyDecoder::Charset::Utf8;
+  const std::size_t step = 1 + (data[0] >> 1) % 7;
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::vector<std::size_t> chunks;
+  for (std::size_t cut = step; cut < bytes.size(); cut += step) chunks.push_back(cut);
+  std::vector<std::size_t> singles;
+  for (std::size_t cut = 1; cut < bytes.size(); ++cut) singles.push_back(cut);
+  const auto whole = decode(bytes, charset, {});
+  if (decode(bytes, charset, chunks) != whole) std::abort();
+  if (decode(bytes, charset, singles) != whole) std::abort();
+  return 0;
+}
