@@ -218,7 +218,9 @@ bool sameDevice(int a, int b) {
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
-bool hold(int fd) {
+// Keys are read from a terminal only when it is standard input. One that only shows the
+// screen keeps its interrupt keys, so a run fed from a file can still be stopped with Ctrl-C.
+bool hold(int fd, bool readsKeys) {
   HeldTerminal t;
   t.fd = fd;
   if (::tcgetattr(fd, &t.saved) != 0) return false;
@@ -226,6 +228,7 @@ bool hold(int fd) {
   if (t.flags < 0) return false;
   t.raw = t.saved;
   ::cfmakeraw(&t.raw);  // no echo, no line editing, no signals from keys, no output processing
+  if (!readsKeys) t.raw.c_lflag |= t.saved.c_lflag & ISIG;
   t.raw.c_cc[VMIN] = 1;
   t.raw.c_cc[VTIME] = 0;
   gShared.held[gShared.heldCount++] = t;
@@ -354,13 +357,14 @@ HostTerminal::HostTerminal(const HostOptions& options) {
       ::close(tty);
     }
   }
-  if (s.display >= 0 && !hold(s.display)) {
+  const bool displayIsInput =
+      s.display >= 0 && s.inputIsTerminal && sameDevice(STDIN_FILENO, s.display);
+  if (s.display >= 0 && !hold(s.display, displayIsInput)) {
     if (s.ownsDisplay) ::close(s.display);
     s.display = -1;
     s.ownsDisplay = false;
   }
-  if (s.inputIsTerminal && (s.display < 0 || !sameDevice(STDIN_FILENO, s.display)))
-    hold(STDIN_FILENO);
+  if (s.inputIsTerminal && (s.display < 0 || !displayIsInput)) hold(STDIN_FILENO, true);
 
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {

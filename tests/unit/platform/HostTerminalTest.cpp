@@ -211,8 +211,11 @@ class Child {
     const auto at = reports_.find("job ");
     return at == std::string::npos ? pid_ : std::stoi(reports_.substr(at + 4));
   }
-  void type(std::string_view bytes) {
-    const int fd = input_ >= 0 ? input_ : master_;
+  // Bytes for standard input: its pipe when it has one, else the terminal.
+  void type(std::string_view bytes) { write(input_ >= 0 ? input_ : master_, bytes); }
+  // Keys pressed on the terminal, whatever standard input is.
+  void press(std::string_view bytes) { write(master_, bytes); }
+  void write(int fd, std::string_view bytes) {
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   void endInput() {
@@ -462,6 +465,17 @@ TEST(HostTerminal, RedirectedInputIsOneCharacterPerByteUntilItsEnd) {
     EXPECT_TRUE(child.waitReport(r));
   child.endInput();
   EXPECT_TRUE(child.waitReport("end"));
+}
+
+TEST(HostTerminal, CtrlCStillStopsARunFedFromAFile) {
+  Launch launch;
+  launch.stdinPipe = true;
+  Child child(launch, ReportKeys);
+  ASSERT_TRUE(child.waitReport("ready"));
+  child.press("\x03");
+  const int status = child.waitStatus();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(child.givenBack());
 }
 
 TEST(HostTerminal, RedirectedOutputGetsOnlyWhatIsWrittenToIt) {
