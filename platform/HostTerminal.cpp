@@ -296,9 +296,8 @@ bool useTrueColour(HostOptions::Colour asked) {
 
 struct HostTerminal::State {
   explicit State(const HostOptions& o, const RenderOptions& r, KeyDecoder::Charset input)
-      : options(o), renderer(r), pacing(o.baud), decoder(input) {}
+      : renderer(r), pacing(o.baud), decoder(input) {}
 
-  HostOptions options;
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
   int display = -1;
