@@ -45,7 +45,7 @@ char32_t expectedChar(std::uint8_t byte, bool utf8) {
 // 0x80 up is that byte's glyph.
 class Terminal {
  public:
-  Terminal(int rows, int cols, bool cp437) : rows_(rows), cols_(cols), cp437_(cp437) {
+  Terminal(int rows, int cols, bool cp437) : cp437_(cp437) {
     vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -139,7 +139,6 @@ class Terminal {
     return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == (vga & 8) + kAnsiIndex[vga & 7];
   }
 
-  int rows_, cols_;
   bool cp437_;
   VTerm* vt_;
   VTermScreen* screen_;
