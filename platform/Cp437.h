@@ -10,6 +10,9 @@ namespace Cp437 {
 // pictures (☺ ☻ ♥ … ⌂).
 std::string_view utf8(std::uint8_t byte);
 
+// The Unicode character of that glyph.
+char32_t codePoint(std::uint8_t byte);
+
 // The byte whose glyph is this character, if there is one. Besides the table's own glyphs,
 // U+0000-U+001F and U+007F map to the byte of the same value.
 std::optional<std::uint8_t> fromUnicode(char32_t ch);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sched.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -21,6 +20,7 @@
 #include "services/Channels.h"
 #include "services/RunTimeError.h"
 #include "tests/support/MemoryHost.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace fs = std::filesystem;
 
@@ -46,11 +46,6 @@ ApplicationAnswers Example() {
   return a;
 }
 
-std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::vector<std::string> Lines(const std::string& file) {
   std::vector<std::string> lines;
   for (std::size_t at = 0, end; (end = file.find("\r\n", at)) != file.npos; at = end + 2)
@@ -61,17 +56,10 @@ std::vector<std::string> Lines(const std::string& file) {
 // Each test runs in a fresh directory of its own, made the current one.
 class ApplicationFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "zarn-appfile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
-  }
+  ScratchDirectory scratch{"zarn-appfile"};
+
   void TearDown() override {
     for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
-    fs::current_path(home_);
-    fs::remove_all(dir_);
   }
 
   // Writes the file; after a run-time error closes what is left open, as the ending does, and
@@ -93,10 +81,6 @@ class ApplicationFileTest : public ::testing::Test {
   }
 
   std::vector<std::function<void()>> undo_;
-
- private:
-  fs::path home_;
-  fs::path dir_;
 };
 
 TEST_F(ApplicationFileTest, ExampleRunReplacesAnyOldFile) {
@@ -111,7 +95,7 @@ TEST_F(ApplicationFileTest, ExampleRunReplacesAnyOldFile) {
   for (const std::string& before : {std::string(), std::string(5000, 'o')}) {
     if (!before.empty()) std::ofstream("MO-ZARN.APP", std::ios::binary) << before;
     EXPECT_EQ(Write(Example()), std::nullopt);
-    EXPECT_EQ(Contents("MO-ZARN.APP"), expected) << "old file of " << before.size();
+    EXPECT_EQ(FileBytes("MO-ZARN.APP"), expected) << "old file of " << before.size();
     fs::remove("MO-ZARN.APP");
   }
 }
@@ -133,7 +117,7 @@ TEST_F(ApplicationFileTest, NumberItemsBringTheBlanksOfTheirLines) {
     ApplicationAnswers a = Example();
     a.yearsDrawing = a.piecesPerMonth = c.value;
     ASSERT_EQ(Write(a), std::nullopt);
-    const std::vector<std::string> lines = Lines(Contents("MO-ZARN.APP"));
+    const std::vector<std::string> lines = Lines(FileBytes("MO-ZARN.APP"));
     ASSERT_EQ(lines.size(), 17u);
     EXPECT_EQ(lines[4], c.line5);
     EXPECT_EQ(lines[8], c.line9);
@@ -144,7 +128,7 @@ TEST_F(ApplicationFileTest, EmptyAnswersLeaveOnlyTheLabels) {
   ApplicationAnswers a;
   a.fileName = "AB-ZARN.APP";
   ASSERT_EQ(Write(a), std::nullopt);
-  const std::string file = Contents("AB-ZARN.APP");
+  const std::string file = FileBytes("AB-ZARN.APP");
   EXPECT_TRUE(file.ends_with(kRule + "\r\n"));
   const std::vector<std::string> lines = Lines(file);
   const std::vector<std::string> expected = {kRule,
@@ -270,13 +254,13 @@ TEST_P(ApplicationFileRefusalTest, EndsWithItsRunTimeError) {
   fs::create_directory("reference");
   fs::current_path("reference");
   ASSERT_EQ(Write(Long()), std::nullopt);
-  const std::string complete = Contents("MO-ZARN.APP");
+  const std::string complete = FileBytes("MO-ZARN.APP");
   fs::current_path("..");
 
   if (!r.make(undo_)) GTEST_SKIP() << "this machine cannot make the condition";
   EXPECT_EQ(Write(Long()), r.error);
   if (r.kept) {
-    EXPECT_EQ(Contents("MO-ZARN.APP"), complete.substr(0, *r.kept));
+    EXPECT_EQ(FileBytes("MO-ZARN.APP"), complete.substr(0, *r.kept));
   }
 }
 

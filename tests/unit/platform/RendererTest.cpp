@@ -25,19 +25,10 @@ constexpr std::array<std::uint32_t, 16> kPalette = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-char32_t decodeUtf8(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return b0;
-  const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
-  char32_t cp = b0 & (0x3F >> extra);
-  for (int i = 1; i <= extra; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  return cp;
-}
-
 // The character a terminal must show for a cell's byte.
 char32_t expectedChar(std::uint8_t byte, bool utf8) {
   if (!utf8 && (byte < 0x20 || byte == 0x7F)) return byte == 0 ? U' ' : U'?';
-  const char32_t ch = decodeUtf8(Cp437::utf8(byte));
+  const char32_t ch = Cp437::codePoint(byte);
   return ch == 0xA0 ? U' ' : ch;
 }
 

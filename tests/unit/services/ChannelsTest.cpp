@@ -1,7 +1,6 @@
 #include "services/Channels.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +13,7 @@
 
 #include "services/RunTimeError.h"
 #include "tests/support/MemoryHost.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace fs = std::filesystem;
 
@@ -57,11 +57,6 @@ class RecordingFileSystem : public FileSystem {
   std::map<Handle, std::string> names;
 };
 
-std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -77,25 +72,10 @@ int ErrorOf(const std::function<void()>& action) {
 
 class ChannelsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "zarn-channels-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
-
+  ScratchDirectory scratch{"zarn-channels"};
   RecordingFileSystem files;
   MemoryMachine mm{{}, files};
   Machine& m = mm.machine;
-
- private:
-  fs::path home_;
-  fs::path dir_;
 };
 
 TEST_F(ChannelsTest, FreeNumberIsTheLowestNotOpen) {
@@ -234,10 +214,10 @@ TEST_F(ChannelsTest, FileHoldsExactlyTheBytesWritten) {
     fs::remove("OUT.TXT");
     if (!c.before.empty()) WriteFile("OUT.TXT", c.before);
     OpenOutputChannel(m, "out.txt", 1);
-    EXPECT_EQ(Contents("OUT.TXT"), c.before) << c.what << ": opening alone changes nothing";
+    EXPECT_EQ(FileBytes("OUT.TXT"), c.before) << c.what << ": opening alone changes nothing";
     for (const std::string& line : c.lines) PrintToChannel(m, 1, {line}, true);
     CloseChannels(m, {1});
-    EXPECT_EQ(Contents("OUT.TXT"), c.after) << c.what;
+    EXPECT_EQ(FileBytes("OUT.TXT"), c.after) << c.what;
   }
 }
 
@@ -251,7 +231,7 @@ TEST_F(ChannelsTest, ShortWriteIsDiskFullAndNothingMoreIsWritten) {
   PrintToChannel(m, 1, {std::string(1100, 'y')}, true);
   CloseChannels(m, {1});
   EXPECT_EQ(files.log, "close ");
-  EXPECT_EQ(Contents("FULL"), std::string(600, 'x'));
+  EXPECT_EQ(FileBytes("FULL"), std::string(600, 'x'));
 }
 
 TEST_F(ChannelsTest, ClosingAllWritesWhatIsBufferedAndClosesTheRestAfterAFailure) {
@@ -265,8 +245,8 @@ TEST_F(ChannelsTest, ClosingAllWritesWhatIsBufferedAndClosesTheRestAfterAFailure
   EXPECT_TRUE(m.channels.empty());
   // Channel 3 was closed after channel 1 failed, with its bytes offered once.
   EXPECT_EQ(files.log, "cut write6 close cut write6 close ");
-  EXPECT_EQ(Contents("A"), "");
-  EXPECT_EQ(Contents("B"), "kept\r\n");
+  EXPECT_EQ(FileBytes("A"), "");
+  EXPECT_EQ(FileBytes("B"), "kept\r\n");
 }
 
 }  // namespace
