@@ -28,6 +28,14 @@ const FileCase kCases[] = {
        std::ofstream(dir / "MO-ZARN.APP", std::ios::binary) << std::string(2000, 'o');
      },
      0, nullptr, ExampleApplication()},
+    {"ReadOnlyFileOfThatName", "mo",
+     [](const std::filesystem::path& dir) {
+       std::ofstream(dir / "MO-ZARN.APP", std::ios::binary) << "old";
+       std::filesystem::permissions(dir / "MO-ZARN.APP", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::group_read |
+                                                             std::filesystem::perms::others_read);
+     },
+     0, "Path/File access error", "old"},
     {"DirectoryOfThatName", "mo",
      [](const std::filesystem::path& dir) {
        std::filesystem::create_directory(dir / "MO-ZARN.APP");
@@ -59,6 +67,7 @@ TEST_P(ApplicationFile, IsWrittenOrRefusedWithItsReport) {
   Launch launch;
   launch.stdinFile = "in";
   launch.fileSizeLimit = c.fileSizeLimit;
+  launch.unprivileged = true;  // so that a read-only file is read-only to the program
   pty.start(launch);
   const ExitResult result = pty.waitExit();
 

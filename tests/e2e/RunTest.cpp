@@ -38,6 +38,10 @@ TEST(Run, TypedAtTheTerminalWritesTheApplicationThenClosesAndSignsOff) {
   EXPECT_EQ(pty.fileContents("MO-ZARN.APP"), ExampleApplication());
   EXPECT_EQ(ApplicationFiles(pty), 1);
 
+  for (int row = 1; row <= 5; ++row) {
+    EXPECT_NE(pty.row(row), "") << "logo row " << row;
+    EXPECT_EQ(pty.cell(row, 80).text, " ") << "the logo never reaches column 80, row " << row;
+  }
   EXPECT_EQ(pty.row(6), std::string(80, '-'));
   EXPECT_EQ(pty.row(7), std::string(31, ' ') + "zarn, in nine five.");
   EXPECT_EQ(pty.row(8), std::string(80, '-'));

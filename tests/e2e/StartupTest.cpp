@@ -95,7 +95,11 @@ TEST_P(Startup, ClearsTheTerminalAndDrawsTheTitleWithTheKeyBanner) {
     }
   }
   EXPECT_EQ(pty.findRow("stale"), std::nullopt);
-  EXPECT_EQ(pty.text(1, 1, 19), std::string(19, ' ')) << "left of the title art";
+  for (int row = 1; row <= 10; ++row) {
+    EXPECT_NE(pty.row(row), "") << "title art row " << row;
+    EXPECT_EQ(pty.text(row, 1, 19), std::string(19, ' ')) << "left of the title art, row " << row;
+    EXPECT_EQ(pty.text(row, 60, 21), std::string(21, ' ')) << "right of the title art, row " << row;
+  }
   EXPECT_FALSE(pty.cursor().visible) << "the cursor is hidden during the key wait";
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/PtyScreen.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -271,6 +272,16 @@ void PtyScreen::start(const Launch& launch) {
   const std::string stderrPath = noTerminal_ ? inDir("stderr") : "";
   const std::string workDir = dir_.string();
 
+  constexpr uid_t kNobody = 65534;
+  const bool dropRoot = launch.unprivileged && geteuid() == 0;
+  if (dropRoot) {
+    // The directory and what the test put there become the user's own.
+    (void)!lchown(dir_.c_str(), kNobody, kNobody);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+      (void)!lchown(entry.path().c_str(), kNobody, kNobody);
+    }
+  }
+
   if (!noTerminal_) {
     winsize size{};
     size.ws_row = kRows;
@@ -314,6 +325,9 @@ void PtyScreen::start(const Launch& launch) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTSTP}) {
       ::signal(sig, SIG_DFL);
+    }
+    if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(124);
     }
     if (chdir(workDir.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());

@@ -78,6 +78,9 @@ struct Launch {
   std::string leftover;
   // RLIMIT_FSIZE for the child, in bytes (0: unlimited).
   long fileSizeLimit = 0;
+  // Run as the unprivileged user "nobody" when the tests run as root, so that permission bits
+  // hold for the program (the test directory and its files are then handed to that user).
+  bool unprivileged = false;
 };
 
 class PtyScreen {
