@@ -390,6 +390,14 @@ void PtyScreen::signal(int sig) {
   if (pid_ > 0 && !exit_.ended) kill(pid_, sig);
 }
 
+void PtyScreen::resize(int rows, int cols) {
+  vterm_set_size(term_->vt, rows, cols);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &size);
+}
+
 ::testing::AssertionResult PtyScreen::waitFor(const std::function<bool()>& predicate,
                                               std::string_view what,
                                               std::chrono::milliseconds deadline) {

@@ -102,6 +102,8 @@ class PtyScreen {
   // Keys as the terminal would send them, written to the master.
   void type(std::string_view bytes);
   void signal(int sig);
+  // The terminal's window changes size (the program gets SIGWINCH).
+  void resize(int rows, int cols);
 
   // Reads the terminal until the predicate holds; false at the deadline or when the program
   // has ended and its output is drained without the predicate holding.
