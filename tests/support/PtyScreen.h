@@ -97,7 +97,6 @@ class PtyScreen {
 
   void start(const Launch& launch = {});
   const std::filesystem::path& dir() const { return dir_; }
-  pid_t pid() const { return pid_; }
 
   // Keys as the terminal would send them, written to the master.
   void type(std::string_view bytes);
