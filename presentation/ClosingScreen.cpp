@@ -1,5 +1,7 @@
 #include "presentation/ClosingScreen.h"
 
+#include <iterator>
+
 #include "presentation/ArtFile.h"
 #include "presentation/ConsoleChannel.h"
 

@@ -137,7 +137,6 @@ std::string PollKey(Machine& m) {
 void KeyPrompt(Machine& m) {
   const int channel = ConsoleChannel::open(m);
   for (const std::string_view line : kBanner) ConsoleChannel::writeLine(m, channel, line);
-  m.host.present();
   // Each poll waits for a key, so the wait costs nothing while no key comes.
   while (PollKey(m).empty()) {
   }

@@ -1,5 +1,7 @@
 #include "presentation/TitleScreen.h"
 
+#include <iterator>
+
 #include "presentation/ArtFile.h"
 #include "presentation/ConsoleChannel.h"
 

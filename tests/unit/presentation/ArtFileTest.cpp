@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ struct Case {
   std::string file;
   std::vector<std::string> lines;  // with 3 rows asked for
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const Case kCases[] = {
     {"lines split at CR LF", kDrawing, kDrawn},
@@ -85,6 +90,10 @@ struct Drawing {
   Position mark;                 // the mark's first letter; the second follows it
   std::uint8_t markAttr;
 };
+
+void PrintTo(const Drawing& d, std::ostream* os) {
+  *os << d.file;
+}
 
 const Drawing kDrawings[] = {
     {"TitleArt.ans",

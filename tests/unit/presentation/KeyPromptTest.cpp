@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <ostream>
 #include <string>
 
 #include "services/Ending.h"
@@ -38,6 +39,10 @@ struct BannerCase {
   int bannerRow;
 };
 
+void PrintTo(const BannerCase& c, std::ostream* os) {
+  *os << "from row " << c.startRow;
+}
+
 class BannerTest : public testing::TestWithParam<BannerCase> {};
 
 TEST_P(BannerTest, EndsDarkGreyOnTheRowItStartedOn) {
@@ -70,6 +75,10 @@ struct KeyCase {
   Key key;
   std::string text;  // empty: taken and ignored
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const KeyCase kKeys[] = {
     {"letter", Key::character('a'), "a"},
@@ -153,6 +162,10 @@ struct EndCase {
   std::vector<Key> keys;
   bool ends;  // false: the input ends first, and with it the program
 };
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const EndCase kEnds[] = {
     {"console_input_ends", {}, {}, false},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/support/MemoryHost.h"
@@ -39,6 +40,10 @@ struct StartCase {
   int startRow;
   int creditRow;
 };
+
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << "from row " << c.startRow;
+}
 
 class SignOffDrawTest : public testing::TestWithParam<StartCase> {};
 
