@@ -1,7 +1,7 @@
 #include "presentation/KeyPrompt.h"
 
-#include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 #include "platform/Key.h"
@@ -20,9 +20,9 @@ constexpr std::string_view kBanner[] = {
     "\x1b[A\x1b[35C\x1b[1D[\x1b[1D\x1b[1D.\x1b[0m",
 };
 
-// Character codes the wait takes and ignores. 224 and 240 are characters here: they only
-// stood for the separate cursor block's prefix on keyboards read through the extended BIOS
-// services, which a terminal never sends.
+// The one character code the wait takes and ignores. 224 and 240 count as characters here:
+// they only stood for the separate cursor block's prefix on keyboards read through the
+// extended BIOS services, which a terminal never sends.
 constexpr std::uint8_t kIgnoredCharacter = 253;
 
 struct CursorKeyCodes {
