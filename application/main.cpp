@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
   switch (options.action) {
     case Options::Action::Help:
       std::fputs(kUsage, stdout);
-      return 0;
+      return std::fflush(stdout) == 0 ? 0 : 1;
     case Options::Action::Version:
       std::puts("zarnapp " ZARN_VERSION);
-      return 0;
+      return std::fflush(stdout) == 0 ? 0 : 1;
     case Options::Action::Invalid:
       std::fprintf(stderr, "zarnapp: %s\n%s", options.error.c_str(), kUsage);
       return 2;
