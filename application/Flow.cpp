@@ -1,7 +1,5 @@
 #include "application/Flow.h"
 
-#include <source_location>
-
 #include "application/ApplicationAnswers.h"
 #include "application/ApplicationFile.h"
 #include "application/Questionnaire.h"
@@ -15,9 +13,11 @@
 #include "services/Machine.h"
 
 namespace {
-// Marks the statement about to run, so an error report can name where the run failed.
-Machine& at(Machine& m, std::source_location here = std::source_location::current()) {
-  m.statement = here.line();
+// Marks the statement about to run, so an error report can name where the run failed. The
+// line of the call is taken with the builtin both compilers offer (clang 14 with libstdc++
+// has no std::source_location).
+Machine& at(Machine& m, unsigned line = __builtin_LINE()) {
+  m.statement = line;
   return m;
 }
 }  // namespace
