@@ -1,0 +1,417 @@
+// Measures the real zarnapp binary in a pseudo-terminal against its goals and prints one
+// table. Each figure is the median over repeated runs; `--detail` adds what the worst frames
+// were made of, and `--program` measures another build of the program.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench/PtyRun.h"
+#include "bench/TerminalModel.h"
+#include "presentation/SignOff.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = PtyRun::Clock;
+
+constexpr int kRuns = 3;
+constexpr int kStarts = 20;
+constexpr auto kKeyWait = 5s;
+constexpr double kDefaultBaud = 14400;
+constexpr int kLatencyKeys = 1000;
+// The renderer presents at most once a frame: a drawing done within one is instant.
+constexpr double kFrameMs = 16;
+const std::vector<std::string> kInstant = {"--baud", "0"};
+
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Nearest rank.
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(p / 100 * values.size()));
+  return values[std::max<std::size_t>(rank, 1) - 1];
+}
+
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  for (const char ch : bytes) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte == 0x1B) {
+      out += "\\e";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// The answers in the order asked: handle, ac, abbreviation, position, years drawing, past and
+// current affiliations, release monthly, pieces per month, the three reasons.
+using Answers = std::vector<std::string>;
+
+Answers TypicalAnswers() {
+  return {"moth",
+          "1",
+          "mo",
+          "ans",
+          "3",
+          "none",
+          "none",
+          "y",
+          "2",
+          "i like the art",
+          "i draw every day",
+          "i want to learn"};
+}
+
+// Long text answers, so the echo also wraps at column 80 and scrolls the text window: the eight
+// text answers carry kLatencyKeys letters between them.
+Answers LongAnswers() {
+  static constexpr std::string_view kWords[] = {"the",  "quick", "brown", "fox", "jumps",
+                                                "over", "lazy",  "dogs",  "and", "draws"};
+  constexpr int kTextAnswers = 8;
+  int word = 0;
+  const auto text = [&] {
+    std::string out;
+    for (int letters = 0; letters < kLatencyKeys / kTextAnswers;) {
+      std::string_view next = kWords[word++ % std::size(kWords)];
+      next = next.substr(0, static_cast<std::size_t>(kLatencyKeys / kTextAnswers - letters));
+      if (!out.empty()) out += ' ';
+      out += next;
+      letters += static_cast<int>(next.size());
+    }
+    return out;
+  };
+  return {text(), "1", "mo", text(), "3", text(), text(), text(), "2", text(), text(), text()};
+}
+
+struct FrameRecord {
+  std::string bytes;
+  std::size_t bound = 0;
+};
+
+// One run of the program, driven a key at a time: every frame it presents is recorded with its
+// lower bound, and its memory is sampled whenever it waits. At --baud 0 the program presents
+// exactly once (one write) before it waits for a key, so the bytes from one key to the next
+// wait are one frame.
+class Session {
+ public:
+  Session(const std::string& program, const std::vector<std::string>& args) : run_(program, args) {}
+
+  PtyRun& run() { return run_; }
+  const std::vector<FrameRecord>& frames() const { return frames_; }
+  long peakKib() const { return peakKib_; }
+
+  // Waits for the frame that follows offset `since` and records it.
+  const FrameRecord& settle(std::size_t since, std::string_view what) {
+    if (!run_.waitIdle(since)) throw std::runtime_error("no frame after " + std::string(what));
+    const std::string_view bytes = std::string_view(run_.output()).substr(since);
+    model_.feed(bytes);
+    const Snapshot next = model_.snapshot();
+    frames_.push_back({std::string(bytes), LowerBound(shown_, next)});
+    shown_ = next;
+    if (!run_.ended()) peakKib_ = std::max(peakKib_, run_.peakResidentKib());
+    return frames_.back();
+  }
+
+  // Types one key and waits for its frame.
+  const FrameRecord& press(std::string_view key, std::string_view what) {
+    const std::size_t mark = run_.output().size();
+    run_.type(key);
+    return settle(mark, what);
+  }
+
+  void expectCleanEnd() {
+    if (!run_.waitExit()) throw std::runtime_error("the program did not end");
+    if (run_.exitStatus() != 0) {
+      throw std::runtime_error("the program ended with status " +
+                               std::to_string(run_.exitStatus()));
+    }
+  }
+
+ private:
+  PtyRun run_;
+  TerminalModel model_;
+  Snapshot shown_{};
+  std::vector<FrameRecord> frames_;
+  long peakKib_ = 0;
+};
+
+struct EchoedKey {
+  char key;
+  std::size_t bytes;
+  std::string frame;
+};
+
+// A whole run at --baud 0 typed a key at a time. With `echo` set, the latency of every letter
+// and the bytes of every echoed key are taken.
+struct RunResult {
+  double keyWaitCpuPercent = -1;  // only when asked for
+  double signOffMs = 0;
+  std::size_t bytes = 0;
+  std::size_t bound = 0;
+  long peakKib = 0;
+  std::vector<double> latenciesMs;
+  std::vector<EchoedKey> echoed;
+  std::vector<FrameRecord> frames;
+};
+
+RunResult WholeRun(const std::string& program, const Answers& answers, bool measureKeyWait,
+                   bool echo) {
+  Session s(program, kInstant);
+  RunResult result;
+  s.settle(0, "start");
+
+  if (measureKeyWait) {
+    const auto cpu = s.run().cpuTime();
+    std::this_thread::sleep_for(kKeyWait);
+    const auto used = s.run().cpuTime() - cpu;
+    result.keyWaitCpuPercent = 100.0 * std::chrono::duration<double>(used).count() /
+                               std::chrono::duration<double>(kKeyWait).count();
+  }
+
+  s.press(" ", "the first key wait");
+  for (const std::string& answer : answers) {
+    for (const char key : answer) {
+      const std::size_t mark = s.run().output().size();
+      const Clock::time_point typed = s.run().type(std::string_view(&key, 1));
+      if (echo && key != ' ') {
+        const auto arrived = s.run().waitGlyph(mark, key);
+        if (!arrived) throw std::runtime_error(std::string("no echo of ") + key);
+        result.latenciesMs.push_back(Milliseconds(*arrived - typed));
+      }
+      const FrameRecord& frame = s.settle(mark, "a typed key");
+      if (echo) result.echoed.push_back({key, frame.bytes.size(), frame.bytes});
+    }
+    s.press("\r", "an answer");
+  }
+  s.press(" ", "the second key wait");
+  // The key that ends the third key wait starts the sign-off.
+  const std::size_t mark = s.run().output().size();
+  const Clock::time_point typed = s.run().type(" ");
+  s.settle(mark, "the sign-off");
+  s.expectCleanEnd();
+  result.signOffMs = Milliseconds(s.run().chunks().back().at - typed);
+
+  result.bytes = s.run().output().size();
+  for (const FrameRecord& f : s.frames()) result.bound += f.bound;
+  result.peakKib = s.peakKib();
+  result.frames = s.frames();
+  return result;
+}
+
+// From just before the fork to the read that completes the first frame. At --baud 0 that frame
+// is the whole title with the key banner; at the default rate the first frame is sent after a
+// frame's worth of console bytes, so it is smaller.
+double StartToFirstFrameMs(const std::string& program) {
+  PtyRun run(program, kInstant);
+  if (!run.waitIdle(0)) throw std::runtime_error("no first frame");
+  const double ms = Milliseconds(run.chunks().back().at - run.started());
+  run.terminate();
+  return ms;
+}
+
+// The bytes the console device takes for the sign-off: each line and its CR LF.
+std::size_t SignOffBytes() {
+  std::size_t bytes = 0;
+  for (const std::string& line : SignOffLines()) bytes += line.size() + 2;
+  return bytes;
+}
+
+// A run at the default rate with everything up to the third key wait typed ahead; then the
+// last key, timed until the program's last byte.
+double PacedSignOffMs(const std::string& program) {
+  PtyRun run(program, {});
+  if (!run.waitOutput(0)) throw std::runtime_error("no output at the default rate");
+  std::string keys = " ";
+  for (const std::string& answer : TypicalAnswers()) keys += answer + "\r";
+  keys += " ";
+  const std::size_t mark = run.output().size();
+  run.type(keys);
+  if (!run.waitIdle(mark)) throw std::runtime_error("no third key wait at the default rate");
+  const Clock::time_point typed = run.type(" ");
+  if (!run.waitExit() || run.exitStatus() != 0) {
+    throw std::runtime_error("the paced run did not end cleanly");
+  }
+  return Milliseconds(run.chunks().back().at - typed);
+}
+
+struct Row {
+  std::string figure, measured, goal;
+  bool ok;
+};
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void PrintTable(const std::vector<Row>& rows) {
+  std::size_t widths[3] = {6, 8, 4};
+  for (const Row& r : rows) {
+    widths[0] = std::max(widths[0], r.figure.size());
+    widths[1] = std::max(widths[1], r.measured.size());
+    widths[2] = std::max(widths[2], r.goal.size());
+  }
+  const auto line = [&](std::string_view a, std::string_view b, std::string_view c,
+                        std::string_view d) {
+    std::printf("| %-*s | %-*s | %-*s | %-3s |\n", static_cast<int>(widths[0]), a.data(),
+                static_cast<int>(widths[1]), b.data(), static_cast<int>(widths[2]), c.data(),
+                d.data());
+  };
+  line("figure", "measured", "goal", "ok");
+  std::printf("|%s|%s|%s|-----|\n", std::string(widths[0] + 2, '-').c_str(),
+              std::string(widths[1] + 2, '-').c_str(), std::string(widths[2] + 2, '-').c_str());
+  for (const Row& r : rows) line(r.figure, r.measured, r.goal, r.ok ? "yes" : "NO");
+}
+
+void PrintDetail(const std::vector<RunResult>& typical, const std::vector<RunResult>& long_) {
+  const RunResult& run = typical.front();
+  std::printf("\nwhole run (typical answers): %zu bytes, lower bound %zu, %zu frames\n", run.bytes,
+              run.bound, run.frames.size());
+  std::vector<std::size_t> order(run.frames.size());
+  std::iota(order.begin(), order.end(), 0);
+  const auto excess = [&](std::size_t i) {
+    return static_cast<long>(run.frames[i].bytes.size()) - static_cast<long>(run.frames[i].bound);
+  };
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return excess(a) > excess(b); });
+  for (std::size_t i = 0; i < std::min<std::size_t>(order.size(), 6); ++i) {
+    const FrameRecord& f = run.frames[order[i]];
+    std::printf("  frame %zu: %zu bytes, bound %zu: %s\n", order[i], f.bytes.size(), f.bound,
+                Escaped(std::string_view(f.bytes).substr(0, 240)).c_str());
+  }
+  const RunResult& echo = long_.front();
+  std::vector<EchoedKey> keys = echo.echoed;
+  std::sort(keys.begin(), keys.end(), [](auto& a, auto& b) { return a.bytes > b.bytes; });
+  std::printf("\nechoed keys: %zu; the largest frames:\n", keys.size());
+  for (std::size_t i = 0; i < std::min<std::size_t>(keys.size(), 6); ++i) {
+    std::printf("  '%c': %zu bytes: %s\n", keys[i].key, keys[i].bytes,
+                Escaped(std::string_view(keys[i].frame).substr(0, 240)).c_str());
+  }
+  std::size_t over = 0;
+  for (const EchoedKey& k : keys) over += k.bytes > 1 ? 1 : 0;
+  std::printf("  %zu of %zu echoed keys took more than 1 byte\n", over, keys.size());
+}
+
+int Run(const std::string& program, bool detail) {
+  std::vector<double> starts;
+  for (int i = 0; i < kStarts; ++i) starts.push_back(StartToFirstFrameMs(program));
+
+  std::vector<RunResult> typical, long_;
+  for (int i = 0; i < kRuns; ++i)
+    typical.push_back(WholeRun(program, TypicalAnswers(), true, false));
+  for (int i = 0; i < kRuns; ++i) long_.push_back(WholeRun(program, LongAnswers(), false, true));
+  std::vector<double> paced;
+  for (int i = 0; i < kRuns; ++i) paced.push_back(PacedSignOffMs(program));
+
+  const auto median = [](const std::vector<RunResult>& runs, auto field) {
+    std::vector<double> values;
+    for (const RunResult& r : runs) values.push_back(field(r));
+    return Median(values);
+  };
+  const double cpu = median(typical, [](const RunResult& r) { return r.keyWaitCpuPercent; });
+  const double p50 =
+      median(long_, [](const RunResult& r) { return Percentile(r.latenciesMs, 50); });
+  const double p99 =
+      median(long_, [](const RunResult& r) { return Percentile(r.latenciesMs, 99); });
+  const auto echoBytes = [](const RunResult& r) {
+    std::vector<double> b;
+    for (const EchoedKey& k : r.echoed) b.push_back(static_cast<double>(k.bytes));
+    return b;
+  };
+  const double bytesMedian =
+      median(long_, [&](const RunResult& r) { return Median(echoBytes(r)); });
+  const double bytesMax = median(long_, [&](const RunResult& r) {
+    const auto b = echoBytes(r);
+    return *std::max_element(b.begin(), b.end());
+  });
+  // Everything the program wrote, setting up and giving back the terminal included, against the
+  // sum of the frames' lower bounds (LowerBound).
+  const double ratio = median(typical, [](const RunResult& r) {
+    return static_cast<double>(r.bytes) / static_cast<double>(r.bound);
+  });
+  const double bytes =
+      median(typical, [](const RunResult& r) { return static_cast<double>(r.bytes); });
+  const double bound =
+      median(typical, [](const RunResult& r) { return static_cast<double>(r.bound); });
+  std::vector<RunResult> all = typical;
+  all.insert(all.end(), long_.begin(), long_.end());
+  const double peakMb =
+      median(all, [](const RunResult& r) { return static_cast<double>(r.peakKib) * 1024 / 1e6; });
+  const double firstFrame = Percentile(starts, 50);
+  const double expectedMs = static_cast<double>(SignOffBytes()) * 10 / kDefaultBaud * 1000;
+  const double pacedMs = Median(paced);
+  const double deviation = 100 * (pacedMs - expectedMs) / expectedMs;
+  const double instantMs = median(typical, [](const RunResult& r) { return r.signOffMs; });
+
+  const std::size_t keys = long_.front().latenciesMs.size();
+  const std::vector<Row> rows = {
+      {"CPU during a 5 s key wait", Format("%.3f %%", cpu), "< 0.5 %", cpu < 0.5},
+      {"key echo latency p50 (" + std::to_string(keys) + " keys)", Format("%.3f ms", p50),
+       "< 0.5 ms", p50 < 0.5},
+      {"key echo latency p99 (" + std::to_string(keys) + " keys)", Format("%.3f ms", p99), "< 2 ms",
+       p99 < 2},
+      {"bytes per echoed key, median", Format("%.0f", bytesMedian), "1", bytesMedian <= 1},
+      {"bytes per echoed key, max", Format("%.0f", bytesMax), "<= 12", bytesMax <= 12},
+      {"whole run at --baud 0 / lower bound",
+       Format("%.2f x", ratio) + Format(" (%.0f", bytes) + Format(" / %.0f bytes)", bound),
+       "<= 1.3 x", ratio <= 1.3},
+      {"start to first frame p50 (" + std::to_string(kStarts) + " starts)",
+       Format("%.2f ms", firstFrame), "< 3 ms", firstFrame < 3},
+      {"peak resident memory", Format("%.2f MB", peakMb), "< 6 MB", peakMb < 6},
+      {"sign-off at the default rate vs bytes x 10 / 14,400 s",
+       Format("%.0f ms", pacedMs) + Format(" vs %.0f ms", expectedMs) +
+           Format(" (%+.1f %%)", deviation),
+       "within 5 %", std::abs(deviation) <= 5},
+      {"sign-off at --baud 0", Format("%.2f ms", instantMs), "instant (< one 16 ms frame)",
+       instantMs < kFrameMs},
+  };
+  PrintTable(rows);
+  if (detail) PrintDetail(typical, long_);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string program = ZARNAPP_BINARY;
+  bool detail = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--detail") {
+      detail = true;
+    } else if (arg == "--program" && i + 1 < argc) {
+      program = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: zarnbench [--detail] [--program PATH]\n");
+      return 2;
+    }
+  }
+  try {
+    return Run(program, detail);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zarnbench: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+// What a terminal of 80x25 shows, as a viewer sees it.
+struct ShownCell {
+  std::uint32_t codePoint = ' ';
+  int fg = 7;  // palette index 0-15, or 0x1000000 | RGB
+  int bg = 0;
+  // Two cells look alike when glyph and background agree, and the foreground where it shows.
+  bool looksLike(const ShownCell& other) const;
+};
+
+struct Snapshot {
+  std::array<std::array<ShownCell, 80>, 25> cells{};
+  int row = 1, col = 1;  // the cursor, 1-based
+  bool cursorVisible = true;
+};
+
+// A terminal emulator (libvterm) fed the program's bytes.
+class TerminalModel {
+ public:
+  TerminalModel();
+  ~TerminalModel();
+  TerminalModel(const TerminalModel&) = delete;
+  TerminalModel& operator=(const TerminalModel&) = delete;
+
+  void feed(std::string_view bytes);
+  Snapshot snapshot() const;
+
+ private:
+  struct Emulator;
+  std::unique_ptr<Emulator> emulator_;
+};
+
+// A lower bound of the bytes that turn a terminal showing `before` into one showing `after`:
+// the changed glyphs and the cursor moves between them, allowing a scroll first (defined
+// precisely in the source).
+std::size_t LowerBound(const Snapshot& before, const Snapshot& after);
