@@ -372,7 +372,11 @@ HostTerminal::HostTerminal(const HostOptions& options) {
   }
 
   // The give-back, built now so a signal handler only has to write it.
-  std::string giveBack = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
+  // The scroll region is reset with the cursor saved around it, since the reset homes it.
+  std::string giveBack =
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
   if (render.linuxConsole) giveBack += "\x1b[?0c";
   std::memcpy(gShared.giveBack, giveBack.data(), giveBack.size());
   gShared.giveBackLength = giveBack.size();

@@ -12,6 +12,7 @@ constexpr int kRows = TextScreen::kRows;
 constexpr int kCols = TextScreen::kCols;
 // Light grey on black: what a cleared terminal is painted with.
 constexpr std::uint8_t kBlankAttribute = 0x07;
+constexpr Cell kBlank{' ', kBlankAttribute};
 
 // The ANSI colour number of each VGA colour number (the adapter counts blue first, ANSI red).
 constexpr std::array<int, 8> kAnsiOfVga = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -108,6 +109,13 @@ std::string vertical(int from, int to) {
   return best;
 }
 
+// Cells from column c to the end of row r that the terminal does not show as blanks.
+int NotBlank(const Renderer::Shown& shown, int r, int c) {
+  return static_cast<int>(std::count_if(shown.cells[r - 1].begin() + (c - 1),
+                                        shown.cells[r - 1].end(),
+                                        [](const auto& cell) { return cell != kBlank; }));
+}
+
 }  // namespace
 
 Frame FrameOf(const TextScreen& screen) {
@@ -145,7 +153,18 @@ void Renderer::setPen(Shown& shown, std::uint8_t attr, std::string& out) const {
 void Renderer::moveCursor(Shown& shown, Position to, std::string& out) const {
   if (shown.cursor == to) return;
   std::string best = absolute(to);
-  if (shown.cursor) {
+  // Line feeds and CUD stop at the region's bottom margin: crossing it takes CUP.
+  const int margin = shown.region ? shown.region->bottom : 0;
+  if (shown.cursor && (shown.cursor->row <= margin) != (to.row <= margin)) {
+    out += best;
+    shown.cursor = to;
+    return;
+  }
+  if (shown.cursor && shown.cursor->col == 0) {
+    // Only the row is known: a carriage return finds the column again.
+    keepShorter(best, vertical(shown.cursor->row, to.row) +
+                          (to.col == 1 ? std::string("\r") : "\r" + relative(to.col - 1, 'C')));
+  } else if (shown.cursor) {
     const Position from = *shown.cursor;
     keepShorter(best, vertical(from.row, to.row) + horizontal(from.col, to.col));
     // Writing through unchanged cells costs their glyphs, if the pen already suits them.
@@ -166,16 +185,28 @@ void Renderer::moveCursor(Shown& shown, Position to, std::string& out) const {
 
 void Renderer::paintCells(Shown& shown, const Frame& next, std::string& out) const {
   for (int r = 1; r <= kRows; ++r) {
+    const auto& row = next.cells[r - 1];
+    int blankFrom = kCols + 1;  // the row is blank from this column on
+    while (blankFrom > 1 && row[blankFrom - 2] == kBlank) --blankFrom;
     for (int c = 1; c <= kCols; ++c) {
-      const Cell& cell = next.cells[r - 1][c - 1];
+      const Cell& cell = row[c - 1];
       auto& known = shown.cells[r - 1][c - 1];
       if (known == cell) continue;
+      // One erase in the blank pen paints the rest of the row when that is cheaper.
+      if (c >= blankFrom && NotBlank(shown, r, c) > 3) {
+        moveCursor(shown, {r, c}, out);
+        setPen(shown, kBlankAttribute, out);
+        out += "\x1b[K";  // leaves the cursor where it is
+        std::fill(shown.cells[r - 1].begin() + (c - 1), shown.cells[r - 1].end(), kBlank);
+        break;
+      }
       moveCursor(shown, {r, c}, out);
       setPen(shown, cell.attr, out);
       out += glyph(cell.glyph);
       known = cell;
-      // With autowrap off a glyph in the last column leaves the cursor where terminals differ.
-      shown.cursor = c < kCols ? std::optional<Position>(Position{r, c + 1}) : std::nullopt;
+      // With autowrap off a glyph in the last column leaves the cursor on its row, in a column
+      // where terminals differ.
+      shown.cursor = Position{r, c < kCols ? c + 1 : 0};  // 0: column unknown
     }
   }
 }
@@ -185,17 +216,22 @@ void Renderer::replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::s
     const ScrollEvent region = scrolls[i];
     std::size_t count = 0;
     for (; i < scrolls.size() && scrolls[i] == region; ++i) ++count;
-    out += kEsc + std::to_string(region.top) + ";" + std::to_string(region.bottom) + "r";
-    out += absolute({region.bottom, 1});
+    setPen(shown, kBlankAttribute, out);
+    // The region stays set for the next scroll; the terminal is given it back at the end.
+    if (shown.region != region) {
+      out += kEsc + std::to_string(region.top) + ";" + std::to_string(region.bottom) + "r";
+      shown.region = region;
+      shown.cursor.reset();  // setting the region homes the cursor on some terminals only
+    }
+    const bool columnKnown = shown.cursor && shown.cursor->col > 0;
+    moveCursor(shown, {region.bottom, columnKnown ? shown.cursor->col : 1}, out);
     out.append(count, '\n');
     for (std::size_t n = 0; n < count; ++n) {
       for (int r = region.top; r < region.bottom; ++r) shown.cells[r - 1] = shown.cells[r];
-      // What a terminal fills a new line with varies, so the row is painted afresh.
-      shown.cells[region.bottom - 1].fill(std::nullopt);
+      // A new line comes in blank in the pen's background.
+      shown.cells[region.bottom - 1].fill(kBlank);
     }
   }
-  out += "\x1b[r";
-  shown.cursor.reset();  // setting the region homes the cursor on some terminals only
 }
 
 void Renderer::showCursor(Shown& shown, const Frame& next, std::string& out) const {
@@ -221,6 +257,10 @@ std::string Renderer::repaint(const Frame& next) {
   setPen(shown_, kBlankAttribute, out);
   out += "\x1b[H\x1b[2J";
   shown_.cursor = Position{1, 1};
+  shown_.region = ScrollEvent{1, kRows};
+  // A terminal with back-colour erase (xterm, VTE, kitty, tmux, the Linux console) erases in
+  // the pen's background, so the cells are known blanks.
+  for (auto& row : shown_.cells) row.fill(kBlank);
   paintCells(shown_, next, out);
   showCursor(shown_, next, out);
   return out;
@@ -240,6 +280,20 @@ std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scr
     if (viaScroll.size() < out.size()) {
       out = std::move(viaScroll);
       painted = scrolled;
+    }
+  }
+  if (out.size() > 64) {
+    // A large change (a new screen): erasing everything first may be cheaper than blanking
+    // what the old one leaves.
+    Shown erased = shown_;
+    std::string viaErase;
+    setPen(erased, kBlankAttribute, viaErase);
+    viaErase += "\x1b[2J";
+    for (auto& row : erased.cells) row.fill(kBlank);
+    paintCells(erased, next, viaErase);
+    if (viaErase.size() < out.size()) {
+      out = std::move(viaErase);
+      painted = erased;
     }
   }
   showCursor(painted, next, out);

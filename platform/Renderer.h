@@ -46,6 +46,7 @@ class Renderer {
     std::optional<std::uint8_t> pen;  // attribute the terminal draws with
     std::optional<bool> cursorVisible;
     std::optional<CursorShape> cursorShape;
+    std::optional<ScrollEvent> region;  // the scroll region set on the terminal
   };
 
  private:
