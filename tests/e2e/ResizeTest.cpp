@@ -1,39 +1,60 @@
-#include <optional>
 #include <string>
 
 #include "tests/support/PtyScreen.h"
 
 namespace {
 
-// The one row that holds anything, if exactly one does.
-std::optional<int> OnlyRowInUse(const PtyScreen& pty) {
-  std::optional<int> found;
-  for (int row = 1; row <= PtyScreen::kRows; ++row) {
-    if (pty.row(row).empty()) continue;
-    if (found) return std::nullopt;
-    found = row;
-  }
-  return found;
+// A terminal may lose what it showed when its window changes size: here it is erased in the
+// default colours, the cursor and the pen saved around that (ESC 7, ESC 8).
+constexpr std::string_view kContentLost = "\0337\033[0m\033[2J\0338";
+
+struct Case {
+  const char* name;
+  WaitPoint point;
+};
+
+const Case kCases[] = {
+    {"KeyWait", WaitPoint::KeyWait},
+    {"LineInput", WaitPoint::LineInput},
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST(Resize, ATooSmallTerminalShowsOneLineAndTheFullSizeGetsTheWholeScreenBack) {
+class Resize : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Resize, LargerKeepsTheScreenTopLeftSmallerShowsARequestAndBackGivesTheSameScreen) {
   PtyScreen pty;
-  pty.start();
-  ASSERT_TRUE(WaitForKeyBanner(pty, 17));
+  ASSERT_TRUE(StartAndWaitAt(pty, GetParam().point));
+  const ScreenImage before = pty.image();
+
+  pty.resize(30, 100);
+  pty.showOnTerminal(kContentLost);
+  EXPECT_TRUE(pty.waitForScreen(before, "the 80x25 screen at the top left of 100x30"));
 
   pty.resize(20, 60);
-  ASSERT_TRUE(pty.waitFor([&] { return OnlyRowInUse(pty).has_value(); },
-                          "a one-line request in place of the screen"));
-  const int request = *OnlyRowInUse(pty);
+  EXPECT_TRUE(WaitForEnlargeRequest(pty));
 
   pty.resize(PtyScreen::kRows, PtyScreen::kCols);
-  ASSERT_TRUE(WaitForKeyBanner(pty, 17));
-  EXPECT_EQ(pty.text(12, 21, 40), "(zArn)application generator v1.0 by vexa");
-  EXPECT_EQ(pty.text(13, 38, 1), "Z");
-  EXPECT_EQ(pty.text(request, 1, 19), std::string(19, ' ')) << "the request is painted over";
+  EXPECT_TRUE(pty.waitForScreen(before, "the screen as it was, back at 80x25"));
+  EXPECT_TRUE(GoOnFrom(pty, GetParam().point));
+}
 
-  pty.type(" ");
-  EXPECT_TRUE(pty.waitForPrompt("handle: ")) << "the key wait goes on after the resizes";
+INSTANTIATE_TEST_SUITE_P(WaitPoints, Resize, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ResizeTooSmall, KeysTypedMeanwhileAreTakenWithoutDrawingAndShowOnceLargeEnough) {
+  PtyScreen pty;
+  ASSERT_TRUE(StartAndWaitAt(pty, WaitPoint::KeyWait));
+  pty.resize(20, 60);
+  ASSERT_TRUE(WaitForEnlargeRequest(pty));
+
+  ASSERT_TRUE(pty.typeAndWaitTaken(" mo"));  // ends the key wait, then the start of the handle
+  EXPECT_TRUE(WaitForEnlargeRequest(pty)) << "nothing drawn over the request";
+
+  pty.resize(PtyScreen::kRows, PtyScreen::kCols);
+  EXPECT_TRUE(pty.waitForPrompt("handle: ", "mo"));
 }
 
 }  // namespace

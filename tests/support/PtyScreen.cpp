@@ -69,9 +69,9 @@ Colour FromVterm(const VTermColor& c, bool isBackground) {
   return out;
 }
 
-// The last setting of a private mode (CSI ? n h / l) in the bytes; `initial` if none.
-bool LastPrivateMode(std::string_view bytes, int mode, bool initial) {
-  bool on = initial;
+// The last setting of a private mode (CSI ? n h / l) in the bytes.
+std::optional<bool> LastPrivateMode(std::string_view bytes, int mode) {
+  std::optional<bool> on;
   for (std::size_t i = 0; i + 2 < bytes.size(); ++i) {
     if (bytes[i] != '\x1b' || bytes[i + 1] != '[' || bytes[i + 2] != '?') continue;
     std::size_t j = i + 3;
@@ -129,6 +129,103 @@ void Redirect(const char* path, int flags, int target) {
   if (fd < 0) _exit(125);
   dup2(fd, target);
   if (fd != target) close(fd);
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno != EINTR) {
+      return;
+    }
+  }
+}
+
+// In the child, as the session leader: becomes a stand-in shell that runs the rest of the child
+// as its foreground job, and only the job returns. Like a shell it takes the terminal back when
+// the job stops and says so there, gives it back and continues the job on a command, and ends
+// as the job ends.
+void BecomeShell(int terminal, int commands, int reports) {
+  ::signal(SIGTTOU, SIG_IGN);  // the shell hands the terminal over from the background
+  const pid_t job = fork();
+  if (job < 0) _exit(123);
+  if (job == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(terminal, getpid());
+    ::signal(SIGTTOU, SIG_DFL);
+    return;
+  }
+  setpgid(job, job);
+  WriteAll(reports, std::string_view(reinterpret_cast<const char*>(&job), sizeof job));
+  for (;;) {
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) != job) {
+      if (errno == EINTR) continue;
+      _exit(122);
+    }
+    if (WIFSTOPPED(status)) {
+      tcsetpgrp(terminal, getpgrp());
+      WriteAll(terminal, "\n[1]+  Stopped                 zarnapp\n$ fg\n");
+      WriteAll(reports, "S");
+      char command = 0;
+      if (read(commands, &command, 1) != 1) {
+        kill(-job, SIGKILL);  // the test has gone
+        continue;
+      }
+      WriteAll(terminal, "zarnapp\n");
+      tcsetpgrp(terminal, job);
+      kill(-job, SIGCONT);
+      continue;
+    }
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    const int sig = WTERMSIG(status);
+    ::signal(sig, SIG_DFL);
+    kill(getpid(), sig);
+    _exit(121);
+  }
+}
+
+// What differs between the screen `now` and `expected` at its top left with blanks around it;
+// empty when nothing does.
+std::string ScreenDifferences(const ScreenImage& expected, const ScreenImage& now) {
+  std::ostringstream out;
+  int count = 0;
+  const auto describe = [](const Cell& c) {
+    return '"' + c.text + "\" " + c.fg.describe() + " on " + c.bg.describe() +
+           (c.bold ? " bold" : "");
+  };
+  const auto differ = [&](int row, int col, const std::string& got, const std::string& wanted) {
+    if (++count <= 8) {
+      out << "row " << row << ", column " << col << ": " << got << ", expected " << wanted << "\n";
+    }
+  };
+  if (now.rows < expected.rows || now.cols < expected.cols) {
+    out << "the terminal is " << now.cols << "x" << now.rows << ", smaller than " << expected.cols
+        << "x" << expected.rows << "\n";
+    return out.str();
+  }
+  for (int r = 1; r <= now.rows; ++r) {
+    for (int c = 1; c <= now.cols; ++c) {
+      const Cell& got = now.at(r, c);
+      if (r <= expected.rows && c <= expected.cols) {
+        if (got != expected.at(r, c)) differ(r, c, describe(got), describe(expected.at(r, c)));
+      } else if (got.text != " ") {
+        differ(r, c, describe(got), "a blank");
+      }
+    }
+  }
+  if (count > 8) out << "... " << count << " cells differ\n";
+  const CursorState& a = now.cursor;
+  const CursorState& b = expected.cursor;
+  if (a.visible != b.visible ||
+      (b.visible && (a.row != b.row || a.col != b.col || a.shape != b.shape))) {
+    out << "cursor " << (a.visible ? "shown" : "hidden") << " at row " << a.row << ", column "
+        << a.col << ", shape " << static_cast<int>(a.shape) << "; expected "
+        << (b.visible ? "shown" : "hidden") << " at row " << b.row << ", column " << b.col
+        << ", shape " << static_cast<int>(b.shape) << "\n";
+  }
+  return out.str();
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -230,6 +327,7 @@ PtyScreen::PtyScreen(std::string program)
 
 PtyScreen::~PtyScreen() {
   if (pid_ > 0 && !exit_.ended) {
+    if (programPid_ > 0 && programPid_ != pid_) kill(-programPid_, SIGKILL);  // the shell's job
     kill(pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -238,6 +336,8 @@ PtyScreen::~PtyScreen() {
   if (::testing::Test::HasFailure()) std::cerr << dump();
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
+  if (shellCommands_ >= 0) close(shellCommands_);
+  if (shellReports_ >= 0) close(shellReports_);
   std::error_code ignored;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
@@ -295,7 +395,13 @@ void PtyScreen::start(const Launch& launch) {
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave_, &termiosBefore_);
     flagsBefore_ = fcntl(slave_, F_GETFL);
-    vterm_input_write(term_->vt, launch.leftover.data(), launch.leftover.size());
+    showOnTerminal(launch.leftover);
+  }
+  int commands[2] = {-1, -1}, reports[2] = {-1, -1};
+  if (launch.jobControl &&
+      (pipe2(commands, O_CLOEXEC) != 0 || pipe2(reports, O_CLOEXEC) != 0 || slave_ < 0)) {
+    ADD_FAILURE() << "no stand-in shell: " << std::strerror(errno);
+    return;
   }
 
   pid_ = fork();
@@ -323,8 +429,15 @@ void PtyScreen::start(const Launch& launch) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTSTP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTSTP, SIGTTOU}) {
       ::signal(sig, SIG_DFL);
+    }
+    if (launch.ignoreHangup) ::signal(SIGHUP, SIG_IGN);
+    if (master_ >= 0) close(master_);  // the terminal's side is the test's alone
+    if (launch.jobControl) {
+      close(commands[1]);
+      close(reports[0]);
+      BecomeShell(slave_, commands[0], reports[1]);
     }
     if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       _exit(124);
@@ -333,12 +446,61 @@ void PtyScreen::start(const Launch& launch) {
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  programPid_ = pid_;
+  if (!launch.jobControl) return;
+  close(commands[0]);
+  close(reports[1]);
+  shellCommands_ = commands[1];
+  shellReports_ = reports[0];
+  pollfd p{shellReports_, POLLIN, 0};
+  pid_t job = -1;
+  if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kDeadline).count())) != 1 ||
+      read(shellReports_, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) {
+    ADD_FAILURE() << "the stand-in shell did not start the program";
+    return;
+  }
+  programPid_ = job;
+  fcntl(shellReports_, F_SETFL, O_NONBLOCK);
 }
 
 void PtyScreen::feed(const char* bytes, std::size_t length) {
   raw_.append(bytes, length);
-  vterm_input_write(term_->vt, bytes, length);
+  showOnTerminal({bytes, length});
+}
+
+void PtyScreen::showOnTerminal(std::string_view bytes) {
+  vterm_input_write(term_->vt, bytes.data(), bytes.size());
   vterm_screen_flush_damage(term_->screen);
+}
+
+void PtyScreen::hangUp() {
+  drain(0ms);
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+void PtyScreen::readShellReports() {
+  char reports[16];
+  ssize_t n = 0;
+  while ((n = read(shellReports_, reports, sizeof reports)) > 0) {
+    if (std::find(reports, reports + n, 'S') != reports + n) stopped_ = true;
+  }
+}
+
+::testing::AssertionResult PtyScreen::waitStopped(std::chrono::milliseconds deadline) {
+  if (shellReports_ < 0) return ::testing::AssertionFailure() << "no stand-in shell to see a stop";
+  return waitFor(
+      [&] {
+        readShellReports();
+        if (stopped_) drain(0ms);  // what the shell wrote on the terminal before its report
+        return stopped_;
+      },
+      "the program stopped", deadline);
+}
+
+void PtyScreen::continueInForeground() {
+  stopped_ = false;
+  if (shellCommands_ >= 0) WriteAll(shellCommands_, "f");
 }
 
 void PtyScreen::drain(std::chrono::milliseconds wait) {
@@ -386,11 +548,38 @@ void PtyScreen::type(std::string_view bytes) {
   if (!bytes.empty()) ADD_FAILURE() << "could not type " << bytes.size() << " bytes";
 }
 
+::testing::AssertionResult PtyScreen::typeAndWaitTaken(std::string_view bytes,
+                                                       std::chrono::milliseconds deadline) {
+  // All the bytes it has read, from any source; nothing else is read while it waits for keys.
+  const std::string io = "/proc/" + std::to_string(programPid_) + "/io";
+  const auto bytesRead = [&] {
+    std::istringstream in(ReadFile(io));
+    std::string name;
+    long long count = -1;
+    while (in >> name >> count && name != "rchar:") {
+    }
+    return name == "rchar:" ? count : -1;
+  };
+  const long long before = bytesRead();
+  if (before < 0) return ::testing::AssertionFailure() << "cannot read " << io;
+  type(bytes);
+  const long long wanted = before + static_cast<long long>(bytes.size());
+  if (auto taken =
+          waitFor([&] { return bytesRead() >= wanted; },
+                  "the program reading " + std::to_string(bytes.size()) + " bytes", deadline);
+      !taken) {
+    return taken;
+  }
+  return waitBlockedOnInput(deadline);
+}
+
 void PtyScreen::signal(int sig) {
-  if (pid_ > 0 && !exit_.ended) kill(pid_, sig);
+  if (pid_ > 0 && !exit_.ended) kill(programPid_, sig);
 }
 
 void PtyScreen::resize(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
   vterm_set_size(term_->vt, rows, cols);
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
@@ -443,8 +632,8 @@ void PtyScreen::resize(int rows, int cols) {
 }
 
 ::testing::AssertionResult PtyScreen::waitBlockedOnInput(std::chrono::milliseconds deadline) {
-  const std::string proc = "/proc/" + std::to_string(pid_);
-  return waitFor(
+  const std::string proc = "/proc/" + std::to_string(programPid_);
+  auto blocked = waitFor(
       [&] {
         const std::string stat = ReadFile(proc + "/stat");
         const auto close = stat.rfind(')');
@@ -454,6 +643,17 @@ void PtyScreen::resize(int rows, int cols) {
         return WaitsForInput(ReadFile(proc + "/syscall"));
       },
       "the program blocked waiting for input", deadline);
+  drain(0ms);  // it wrote all this before it blocked
+  return blocked;
+}
+
+::testing::AssertionResult PtyScreen::waitForScreen(const ScreenImage& expected,
+                                                    std::string_view what,
+                                                    std::chrono::milliseconds deadline) {
+  auto shown =
+      waitFor([&] { return ScreenDifferences(expected, image()).empty(); }, what, deadline);
+  if (!shown) shown << "\n" << ScreenDifferences(expected, image());
+  return shown;
 }
 
 ExitResult PtyScreen::waitExit(std::chrono::milliseconds deadline) {
@@ -466,7 +666,7 @@ ExitResult PtyScreen::waitExit(std::chrono::milliseconds deadline) {
 Cell PtyScreen::cell(int row, int col) const {
   Cell out;
   VTermScreenCell c{};
-  if (row < 1 || row > kRows || col < 1 || col > kCols ||
+  if (row < 1 || row > rows_ || col < 1 || col > cols_ ||
       vterm_screen_get_cell(term_->screen, VTermPos{row - 1, col - 1}, &c) == 0) {
     return out;
   }
@@ -486,11 +686,11 @@ std::string PtyScreen::text(int row, int col, int length) const {
 }
 
 std::string PtyScreen::row(int row) const {
-  return RightTrimmed(text(row, 1, kCols));
+  return RightTrimmed(text(row, 1, cols_));
 }
 
 std::optional<int> PtyScreen::findRow(std::string_view needle) const {
-  for (int r = 1; r <= kRows; ++r) {
+  for (int r = 1; r <= rows_; ++r) {
     if (row(r).find(needle) != std::string::npos) return r;
   }
   return std::nullopt;
@@ -502,12 +702,26 @@ CursorState PtyScreen::cursor() const {
   return {pos.row + 1, pos.col + 1, term_->cursorVisible, term_->cursorShape};
 }
 
+ScreenImage PtyScreen::image() const {
+  ScreenImage out{rows_, cols_, {}, cursor()};
+  out.cells.reserve(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_));
+  for (int r = 1; r <= rows_; ++r) {
+    for (int c = 1; c <= cols_; ++c) out.cells.push_back(cell(r, c));
+  }
+  return out;
+}
+
+std::optional<bool> PtyScreen::privateModeSince(int mode, std::size_t since) const {
+  return LastPrivateMode(std::string_view(raw_).substr(std::min(since, raw_.size())), mode);
+}
+
+// A terminal starts with the cursor shown and autowrap on.
 bool PtyScreen::cursorShownAtEnd() const {
-  return LastPrivateMode(raw_, 25, true);
+  return LastPrivateMode(raw_, 25).value_or(true);
 }
 
 bool PtyScreen::autowrapOnAtEnd() const {
-  return LastPrivateMode(raw_, 7, true);
+  return LastPrivateMode(raw_, 7).value_or(true);
 }
 
 bool PtyScreen::renditionResetAtEnd() const {
@@ -553,14 +767,15 @@ std::string PtyScreen::dump() const {
     return out.str();
   }
   const CursorState c = cursor();
-  out << "; cursor at row " << c.row << ", column " << c.col << (c.visible ? ", shown" : ", hidden")
-      << "\n"
-      << std::string(15, ' ') << "1         2         3         4         5         6"
-      << "         7         8\n";
-  for (int r = 1; r <= kRows; ++r) {
-    char label[8];
+  std::string ruler(6, ' ');
+  for (int col = 1; col <= cols_; ++col) ruler += col % 10 == 0 ? char('0' + col / 10 % 10) : ' ';
+  out << "; " << cols_ << "x" << rows_ << ", cursor at row " << c.row << ", column " << c.col
+      << (c.visible ? ", shown" : ", hidden") << "\n"
+      << RightTrimmed(ruler) << "\n";
+  for (int r = 1; r <= rows_; ++r) {
+    char label[16];
     std::snprintf(label, sizeof label, "%4d |", r);
-    out << label << text(r, 1, kCols) << "|\n";
+    out << label << text(r, 1, cols_) << "|\n";
   }
   return out.str();
 }
@@ -653,4 +868,47 @@ std::string RedirectedRun(const Answers& answers) {
   std::string bytes = "k";
   for (const auto& step : Steps(answers)) bytes += *step.second + "\r";
   return bytes + "kk";
+}
+
+::testing::AssertionResult WaitForEnlargeRequest(PtyScreen& pty) {
+  // The one row that holds anything, if exactly one does.
+  const auto onlyRowInUse = [&]() -> std::optional<int> {
+    std::optional<int> found;
+    for (int row = 1; row <= pty.rows(); ++row) {
+      if (pty.row(row).empty()) continue;
+      if (found) return std::nullopt;
+      found = row;
+    }
+    return found;
+  };
+  return pty.waitFor(
+      [&] {
+        const auto request = onlyRowInUse();
+        return request && pty.row(*request).find("enlarge") != std::string::npos &&
+               !pty.cursor().visible;
+      },
+      "only a one-line request to enlarge the terminal, no cursor");
+}
+
+::testing::AssertionResult StartAndWaitAt(PtyScreen& pty, WaitPoint point, const Launch& launch) {
+  pty.start(launch);
+  if (auto banner = WaitForKeyBanner(pty, 17); !banner) return banner;
+  if (point == WaitPoint::LineInput) {
+    pty.type(" ");
+    if (auto ready = pty.waitForPrompt("handle: "); !ready) return ready;
+    pty.type("mo");
+    if (auto typed = pty.waitForPrompt("handle: ", "mo"); !typed) return typed;
+  }
+  return pty.waitBlockedOnInput();
+}
+
+::testing::AssertionResult GoOnFrom(PtyScreen& pty, WaitPoint point) {
+  if (point == WaitPoint::KeyWait) {
+    pty.type(" ");
+    return pty.waitForPrompt("handle: ");
+  }
+  pty.type("th");
+  if (auto typed = pty.waitForPrompt("handle: ", "moth"); !typed) return typed;
+  pty.type("\r");
+  return pty.waitForPrompt("ac: ");
 }

@@ -46,6 +46,7 @@ struct Cell {
   std::string text;  // UTF-8; a blank for an empty cell
   Colour fg, bg;
   bool bold = false;
+  bool operator==(const Cell&) const = default;
 };
 
 struct CursorState {
@@ -53,6 +54,14 @@ struct CursorState {
   int row = 1, col = 1;                                    // 1-based
   bool visible = true;
   Shape shape = Shape::Block;
+};
+
+// What the terminal shows: every cell, row by row, and the cursor.
+struct ScreenImage {
+  int rows = 0, cols = 0;
+  std::vector<Cell> cells;  // rows x cols
+  CursorState cursor;
+  const Cell& at(int row, int col) const { return cells[(row - 1) * cols + (col - 1)]; }
 };
 
 // How the child ended: exactly one of code and signal is meaningful once it has ended.
@@ -81,6 +90,12 @@ struct Launch {
   // Run as the unprivileged user "nobody" when the tests run as root, so that permission bits
   // hold for the program (the test directory and its files are then handed to that user).
   bool unprivileged = false;
+  // Start with SIGHUP ignored, as under nohup.
+  bool ignoreHangup = false;
+  // Run under a stand-in shell that leads the session: the program gets a process group of its
+  // own, made the foreground one, so the group is not orphaned and a stop really stops it. The
+  // shell takes the terminal back at a stop and gives it again on continueInForeground().
+  bool jobControl = false;
 };
 
 class PtyScreen {
@@ -100,9 +115,25 @@ class PtyScreen {
 
   // Keys as the terminal would send them, written to the master.
   void type(std::string_view bytes);
-  void signal(int sig);
+  // Types the bytes and waits until the program has read them all and waits for more.
+  ::testing::AssertionResult typeAndWaitTaken(std::string_view bytes,
+                                              std::chrono::milliseconds deadline = kDeadline);
+  void signal(int sig);  // to the program
   // The terminal's window changes size (the program gets SIGWINCH).
   void resize(int rows, int cols);
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  // The terminal shows bytes that did not come from the program (as a terminal that clears
+  // itself on a resize would).
+  void showOnTerminal(std::string_view bytes);
+  // The terminal goes away: the master is closed, the program's side hung up.
+  void hangUp();
+
+  // With Launch::jobControl: waits until the shell has seen the program stop, taken the
+  // terminal back and said so on it.
+  ::testing::AssertionResult waitStopped(std::chrono::milliseconds deadline = kDeadline);
+  // The shell makes the program the foreground job again and continues it.
+  void continueInForeground();
 
   // Reads the terminal until the predicate holds; false at the deadline or when the program
   // has ended and its output is drained without the predicate holding.
@@ -116,20 +147,29 @@ class PtyScreen {
   ::testing::AssertionResult waitForPrompt(std::string_view prompt, std::string_view typed = "",
                                            int cursorIndex = -1,
                                            std::chrono::milliseconds deadline = kDeadline);
-  // Waits until the program is blocked reading its input (not sleeping or running).
+  // Waits until the program is blocked reading its input (not sleeping or running), and reads
+  // all it wrote before.
   ::testing::AssertionResult waitBlockedOnInput(std::chrono::milliseconds deadline = kDeadline);
+  // Waits until the terminal shows `expected` at its top left, with the cursor where and as it
+  // was if it was shown, and nothing in the cells around it on a larger terminal.
+  ::testing::AssertionResult waitForScreen(const ScreenImage& expected, std::string_view what,
+                                           std::chrono::milliseconds deadline = kDeadline);
 
   ExitResult waitExit(std::chrono::milliseconds deadline = kDeadline);
 
-  // Screen, 1-based. text() spans columns col..col+length-1.
+  // Screen, 1-based, at its current size. text() spans columns col..col+length-1.
   Cell cell(int row, int col) const;
-  std::string row(int row) const;  // all 80 cells, trailing blanks removed
+  std::string row(int row) const;  // all cells of the row, trailing blanks removed
   std::string text(int row, int col, int length) const;
   std::optional<int> findRow(std::string_view needle) const;  // first row containing it
   CursorState cursor() const;
+  ScreenImage image() const;
 
   // Everything the program wrote to the terminal, and what the terminal's state says.
   const std::string& raw() const { return raw_; }
+  // The last setting of a private mode (25: cursor shown, 7: autowrap) in the raw bytes from
+  // offset `since` on; none if they set none.
+  std::optional<bool> privateModeSince(int mode, std::size_t since) const;
   bool cursorShownAtEnd() const;     // the last ?25 mode set in the raw bytes is "shown"
   bool autowrapOnAtEnd() const;      // the last ?7 mode set in the raw bytes is "on"
   bool renditionResetAtEnd() const;  // the pen is back to default colours, no attributes
@@ -143,20 +183,27 @@ class PtyScreen {
 
   std::string fileContents(const std::string& name) const;
   bool fileExists(const std::string& name) const;
-  std::string dump() const;  // all 25 rows and the cursor
+  std::string dump() const;  // all rows and the cursor
 
  private:
   struct Terminal;
   void drain(std::chrono::milliseconds wait);
   bool childAlive();
   void feed(const char* bytes, std::size_t length);
+  void readShellReports();
 
   std::string program_;
   std::filesystem::path dir_;
   std::unique_ptr<Terminal> term_;
   int master_ = -1;
   int slave_ = -1;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;          // the child: the program, or the shell it runs under
+  pid_t programPid_ = -1;   // the process running the program: the child, or the shell's job
+  int shellCommands_ = -1;  // to the stand-in shell
+  int shellReports_ = -1;   // from it
+  bool stopped_ = false;    // as the shell last reported
+  int rows_ = kRows;
+  int cols_ = kCols;
   ExitResult exit_;
   std::string raw_;
   termios termiosBefore_{};
@@ -199,3 +246,15 @@ inline constexpr std::string_view kKeyBanner = ".[LiCK a KeY].";
 ::testing::AssertionResult TypeQuestionnaire(PtyScreen& pty, const Answers& answers = {});
 // The same run as bytes for a redirected standard input, through the final key.
 std::string RedirectedRun(const Answers& answers = {});
+
+// Waits until the terminal shows nothing but one line asking to enlarge it, and no cursor.
+::testing::AssertionResult WaitForEnlargeRequest(PtyScreen& pty);
+
+// Where a run waits for the user: the first key wait, or the first answer with "mo" typed.
+enum class WaitPoint { KeyWait, LineInput };
+// Starts the program and waits until it is blocked at `point` with its screen read.
+::testing::AssertionResult StartAndWaitAt(PtyScreen& pty, WaitPoint point,
+                                          const Launch& launch = {});
+// The run goes on from `point` as usual: the key ends the wait, or "th" completes the handle
+// "moth" and the next question comes.
+::testing::AssertionResult GoOnFrom(PtyScreen& pty, WaitPoint point);
