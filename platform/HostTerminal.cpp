@@ -432,13 +432,12 @@ void HostTerminal::restore() {
 void HostTerminal::present() {
   State& s = *state_;
   if (!s.showing() || s.screen == nullptr) return;
-  if (gShared.resized) {
+  // After a stop the size is measured again too: a resize meanwhile signalled the job that
+  // had the terminal then, not this one.
+  if (gShared.resized || gShared.continued) {
     gShared.resized = 0;
-    s.measure();
-    s.repaintDue = true;
-  }
-  if (gShared.continued) {
     gShared.continued = 0;
+    s.measure();
     s.repaintDue = true;
   }
   std::string bytes = s.bellDue ? "\a" : "";
