@@ -215,6 +215,24 @@ const struct Step {
      [](TextScreen& s) {
        s.setCursor({1, 1});
      }},
+    {"the text window scrolls in one frame", [](TextScreen& s) { s.scrollUp(1, 24, 0x07); }},
+    {"and in the next, the scroll region kept, with a line at its bottom",
+     [](TextScreen& s) {
+       s.scrollUp(1, 24, 0x07);
+       writeText(s, 24, 1, "next", 0x07);
+       s.setCursor({24, 5});
+     }},
+    {"a glyph in column 80, then the start of the next row",
+     [](TextScreen& s) {
+       s.put(20, 80, 'q', 0x07);
+       s.put(21, 1, 'r', 0x07);
+       s.setCursor({21, 2});
+     }},
+    {"a whole screen scroll after the text window's",
+     [](TextScreen& s) {
+       s.scrollUp(1, 25, 0x07);
+       writeText(s, 25, 1, "row 25", 0x07);
+     }},
     {"screen cleared", [](TextScreen& s) { s.blank(1, 1, 25, 80, 0x07); }},
 };
 
@@ -340,6 +358,31 @@ TEST(Renderer, ReplaysAScrollInsteadOfRepaintingTheWindow) {
   EXPECT_TRUE(term.shows(FrameOf(screen), false));
   // Repainting the 23 moved rows would take some 1840 bytes.
   EXPECT_LT(bytes.size(), 200u);
+}
+
+// An answer running past column 80 on row 24: once the scroll region is set, the echo of the
+// letter that scrolls the text window stays a few bytes, frame after frame.
+TEST(Renderer, EchoThatScrollsTheWindowStaysSmall) {
+  Renderer renderer({});
+  TextScreen screen;
+  Terminal term(25, 80, false);
+  for (int r = 1; r <= 24; ++r) writeText(screen, r, 1, "line " + std::to_string(r), 0x07);
+  screen.showCursor(CursorShape::Underline);
+  screen.setCursor({24, 80});
+  term.feed(renderer.repaint(FrameOf(screen)));
+  for (int i = 0; i < 3; ++i) {
+    screen.put(24, 80, 'u', 0x07);
+    screen.scrollUp(1, 24, 0x07);
+    screen.setCursor({24, 1});
+    const std::string bytes = renderer.update(FrameOf(screen), screen.takeScrolls());
+    term.feed(bytes);
+    ASSERT_TRUE(term.shows(FrameOf(screen), false)) << i;
+    if (i > 0) {
+      EXPECT_LE(bytes.size(), 12u) << i;
+    }
+    screen.setCursor({24, 80});
+    term.feed(renderer.update(FrameOf(screen), {}));
+  }
 }
 
 TEST(Renderer, EnlargeRequestFitsOnOneLineOfASmallTerminal) {
