@@ -79,7 +79,10 @@ std::string relative(int count, char final) {
 std::string absolute(Position p) {
   std::string s(kEsc);
   if (p.row != 1 || p.col != 1) s += std::to_string(p.row);
-  if (p.col != 1) s += ";" + std::to_string(p.col);
+  if (p.col != 1) {
+    s += ';';
+    s += std::to_string(p.col);
+  }
   s += 'H';
   return s;
 }
@@ -88,10 +91,17 @@ void keepShorter(std::string& best, std::string candidate) {
   if (candidate.size() < best.size()) best = std::move(candidate);
 }
 
+// A carriage return, then forward to column `to`.
+std::string fromLineStart(int to) {
+  std::string move = "\r";
+  if (to > 1) move += relative(to - 1, 'C');
+  return move;
+}
+
 // Ways to reach column `to` on the cursor's own row; vertical moves keep the column.
 std::string horizontal(int from, int to) {
   if (from == to) return {};
-  std::string best = to == 1 ? std::string("\r") : "\r" + relative(to - 1, 'C');
+  std::string best = fromLineStart(to);
   if (to > from) keepShorter(best, relative(to - from, 'C'));
   if (to < from) {
     keepShorter(best, relative(from - to, 'D'));
@@ -162,8 +172,7 @@ void Renderer::moveCursor(Shown& shown, Position to, std::string& out) const {
   }
   if (shown.cursor && shown.cursor->col == 0) {
     // Only the row is known: a carriage return finds the column again.
-    keepShorter(best, vertical(shown.cursor->row, to.row) +
-                          (to.col == 1 ? std::string("\r") : "\r" + relative(to.col - 1, 'C')));
+    keepShorter(best, vertical(shown.cursor->row, to.row) + fromLineStart(to.col));
   } else if (shown.cursor) {
     const Position from = *shown.cursor;
     keepShorter(best, vertical(from.row, to.row) + horizontal(from.col, to.col));
