@@ -6,21 +6,7 @@
 
 namespace {
 
-struct Case {
-  const char* name;
-  WaitPoint point;
-};
-
-const Case kCases[] = {
-    {"KeyWait", WaitPoint::KeyWait},
-    {"LineInput", WaitPoint::LineInput},
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class StopAndContinue : public ::testing::TestWithParam<Case> {};
+class StopAndContinue : public ::testing::TestWithParam<WaitPointCase> {};
 
 // Twice, so that the handling of a stop is still there after the first one.
 TEST_P(StopAndContinue, GivesTheTerminalBackAndTakesItWithTheSameScreenAgain) {
@@ -58,7 +44,7 @@ TEST_P(StopAndContinue, GivesTheTerminalBackAndTakesItWithTheSameScreenAgain) {
   EXPECT_TRUE(GoOnFrom(pty, GetParam().point));
 }
 
-INSTANTIATE_TEST_SUITE_P(WaitPoints, StopAndContinue, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(WaitPoints, StopAndContinue, ::testing::ValuesIn(kWaitPoints),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The window's size changes go to the foreground job, the shell's while the program is stopped.

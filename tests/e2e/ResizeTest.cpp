@@ -8,21 +8,7 @@ namespace {
 // default colours, the cursor and the pen saved around that (ESC 7, ESC 8).
 constexpr std::string_view kContentLost = "\0337\033[0m\033[2J\0338";
 
-struct Case {
-  const char* name;
-  WaitPoint point;
-};
-
-const Case kCases[] = {
-    {"KeyWait", WaitPoint::KeyWait},
-    {"LineInput", WaitPoint::LineInput},
-};
-
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class Resize : public ::testing::TestWithParam<Case> {};
+class Resize : public ::testing::TestWithParam<WaitPointCase> {};
 
 TEST_P(Resize, LargerKeepsTheScreenTopLeftSmallerShowsARequestAndBackGivesTheSameScreen) {
   PtyScreen pty;
@@ -41,7 +27,7 @@ TEST_P(Resize, LargerKeepsTheScreenTopLeftSmallerShowsARequestAndBackGivesTheSam
   EXPECT_TRUE(GoOnFrom(pty, GetParam().point));
 }
 
-INSTANTIATE_TEST_SUITE_P(WaitPoints, Resize, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(WaitPoints, Resize, ::testing::ValuesIn(kWaitPoints),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResizeTooSmall, KeysTypedMeanwhileAreTakenWithoutDrawingAndShowOnceLargeEnough) {

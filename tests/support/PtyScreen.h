@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -252,6 +253,18 @@ std::string RedirectedRun(const Answers& answers = {});
 
 // Where a run waits for the user: the first key wait, or the first answer with "mo" typed.
 enum class WaitPoint { KeyWait, LineInput };
+// Both wait points, as parameters of a test.
+struct WaitPointCase {
+  const char* name;
+  WaitPoint point;
+};
+inline constexpr WaitPointCase kWaitPoints[] = {
+    {"KeyWait", WaitPoint::KeyWait},
+    {"LineInput", WaitPoint::LineInput},
+};
+inline void PrintTo(const WaitPointCase& c, std::ostream* os) {
+  *os << c.name;
+}
 // Starts the program and waits until it is blocked at `point` with its screen read.
 ::testing::AssertionResult StartAndWaitAt(PtyScreen& pty, WaitPoint point,
                                           const Launch& launch = {});
