@@ -6,6 +6,7 @@
 
 #include "services/Channels.h"
 #include "services/FormatSingle.h"
+#include "services/Machine.h"
 
 namespace {
 
@@ -19,12 +20,14 @@ std::string NumberItem(float value) {
 
 void WriteApplicationFile(Machine& m, const ApplicationAnswers& a) {
   const std::string rule(80, '-');
-  const auto line = [&m](std::initializer_list<std::string_view> items) {
-    PrintToChannel(m, kChannel, items, true);
+  // Each line is a statement of its own, for the location of a failed write.
+  const auto line = [&m](std::initializer_list<std::string_view> items,
+                         const char* file = __builtin_FILE(), unsigned at = __builtin_LINE()) {
+    PrintToChannel(m.at(file, at), kChannel, items, true);
   };
   // The labels are the group's format: "applicaton", and no blank after the colon of line 5
   // nor around the count of line 9, since the number items bring their own.
-  OpenOutputChannel(m, a.fileName, kChannel);
+  OpenOutputChannel(m.at(), a.fileName, kChannel);
   line({rule});
   line({"zarn applicaton for ", a.handle});
   line({rule});
@@ -42,5 +45,5 @@ void WriteApplicationFile(Machine& m, const ApplicationAnswers& a) {
   line({rule});
   line({"end of application"});
   line({rule});
-  CloseChannels(m, {kChannel});
+  CloseChannels(m.at(), {kChannel});
 }

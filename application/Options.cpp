@@ -60,13 +60,19 @@ Options ParseOptions(int argc, const char* const* argv) {
     } else if (arg == "--baud") {
       if (!parseBaud(value, o.host.baud)) return invalid("bad --baud value: " + std::string(value));
     } else if (arg == "--charset") {
-      if (value == "utf8") o.host.charset = HostOptions::Charset::Utf8;
-      else if (value == "cp437") o.host.charset = HostOptions::Charset::Cp437;
-      else return invalid("bad --charset value: " + std::string(value));
+      if (value == "utf8")
+        o.host.charset = HostOptions::Charset::Utf8;
+      else if (value == "cp437")
+        o.host.charset = HostOptions::Charset::Cp437;
+      else
+        return invalid("bad --charset value: " + std::string(value));
     } else if (arg == "--color") {
-      if (value == "16") o.host.colour = HostOptions::Colour::Ansi16;
-      else if (value == "truecolor") o.host.colour = HostOptions::Colour::TrueColour;
-      else return invalid("bad --color value: " + std::string(value));
+      if (value == "16")
+        o.host.colour = HostOptions::Colour::Ansi16;
+      else if (value == "truecolor")
+        o.host.colour = HostOptions::Colour::TrueColour;
+      else
+        return invalid("bad --color value: " + std::string(value));
     } else {
       return invalid("unknown option: " + std::string(argv[i]));
     }

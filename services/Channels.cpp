@@ -1,5 +1,7 @@
 #include "services/Channels.h"
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 #include <new>
 #include <utility>
@@ -19,8 +21,13 @@ bool InRange(int number) {
 }
 
 // The console device answers to "CON" in any directory.
-bool IsConsoleName(std::string_view resolved) {
-  return resolved.substr(resolved.rfind('/') + 1) == "CON";
+// The console device is "CON" in any letter case, in every directory; it needs no directory
+// to be found, so it opens even where the current one cannot be named.
+bool IsConsoleName(std::string_view name) {
+  constexpr std::string_view kConsole = "CON";
+  return std::equal(name.begin(), name.end(), kConsole.begin(), kConsole.end(), [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == b;
+  });
 }
 
 // A failed request gives its bytes up, and the channel never writes again.
@@ -99,7 +106,8 @@ int FreeChannelNumber(Machine& m) {
 
 void OpenOutputChannel(Machine& m, std::string_view name, int number) {
   if (name.empty()) RaiseRunTimeError(kBadFileNameOrNumber);
-  std::string resolved = ResolveFileName(m.fileSystem, name);
+  const bool console = IsConsoleName(name);
+  std::string resolved = console ? std::string("CON") : ResolveFileName(m.fileSystem, name);
   if (!InRange(number)) RaiseRunTimeError(kBadFileNameOrNumber);
   if (m.channels.contains(number)) RaiseRunTimeError(kFileAlreadyOpen);
   for (const auto& [open, ch] : m.channels) {
@@ -108,7 +116,7 @@ void OpenOutputChannel(Machine& m, std::string_view name, int number) {
   }
 
   Channel ch;
-  ch.console = IsConsoleName(resolved);
+  ch.console = console;
   if (!ch.console) ch.handle = OpenFile(m.fileSystem, resolved);
   try {
     ch.resolvedName = std::move(resolved);

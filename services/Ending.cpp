@@ -1,5 +1,6 @@
 #include "services/Ending.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <new>
@@ -22,11 +23,17 @@ void followLineBreaks(Machine& m, int count) {
   m.screenWriter.setPosition(p);
 }
 
-// Segment and offset of the failing statement: one fixed code segment, and an offset that
-// grows with the statement's place in the program.
-std::string Location(std::uint32_t statement) {
+// Segment and offset of the failing statement: each source file is a code segment of its
+// own (named by the file's base name, so the address does not depend on where the program
+// was built), and the offset grows with the statement's line.
+std::string Location(const Statement& statement) {
+  std::string_view file = statement.file;
+  file.remove_prefix(std::min(file.size(), file.find_last_of('/') + 1));
+  unsigned segment = 0x1D3E;
+  for (const char c : file) segment = (segment * 31 + static_cast<unsigned char>(c)) & 0xFFFFu;
   char text[10];
-  std::snprintf(text, sizeof text, "%04X:%04X", 0x1D3Eu, (0x0040u + statement * 0x0Bu) & 0xFFFFu);
+  std::snprintf(text, sizeof text, "%04X:%04X", segment,
+                (0x0040u + statement.line * 0x0Bu) & 0xFFFFu);
   return text;
 }
 
@@ -53,7 +60,9 @@ void ExitPause(Machine& m) {
 
 }  // namespace
 
-void EndProgram() { throw ProgramEnd{}; }
+void EndProgram() {
+  throw ProgramEnd{};
+}
 
 void BreakStop(Machine& m) {
   m.keyboard.discardWaiting();

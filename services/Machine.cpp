@@ -26,3 +26,8 @@ void Machine::writeStandardOutput(std::string_view bytes) {
   }
   for (const char c : bytes) writeConsole(static_cast<std::uint8_t>(c));
 }
+
+Machine& Machine::at(const char* file, unsigned line) {
+  statement = {file, line};
+  return *this;
+}

@@ -10,6 +10,12 @@
 #include "services/Channels.h"
 #include "services/ScreenWriter.h"
 
+// A program statement's place in the source, for the location in an error report.
+struct Statement {
+  const char* file = "";
+  unsigned line = 0;
+};
+
 // Whether each standard stream is the console, fixed once at start.
 struct StandardStreams {
   bool inputIsConsole = true;
@@ -36,7 +42,9 @@ class Machine {
   ChannelTable channels;
 
   // The program statement running now, for the location in an error report.
-  std::uint32_t statement = 0;
+  Statement statement;
+  // Marks the statement about to run; the defaults take the caller's place in the source.
+  Machine& at(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
   // One byte to the console device, paced like the serial line the drawings were made for.
   void writeConsole(std::uint8_t byte);

@@ -64,13 +64,14 @@ class ApplicationFileTest : public ::testing::Test {
 
   // Writes the file; after a run-time error closes what is left open, as the ending does, and
   // returns the error.
-  std::optional<int> Write(const ApplicationAnswers& answers) {
+  std::optional<int> Write(const ApplicationAnswers& answers, Statement* failedAt = nullptr) {
     MemoryMachine mm;
     std::optional<int> error;
     try {
       WriteApplicationFile(mm.machine, answers);
     } catch (const RunTimeError& e) {
       error = e.number;
+      if (failedAt != nullptr) *failedAt = mm.machine.statement;
       try {
         CloseAllChannels(mm.machine);
       } catch (const RunTimeError&) {
@@ -262,6 +263,19 @@ TEST_P(ApplicationFileRefusalTest, EndsWithItsRunTimeError) {
   if (r.kept) {
     EXPECT_EQ(FileBytes("MO-ZARN.APP"), complete.substr(0, *r.kept));
   }
+}
+
+// The open and each line are statements of their own, so their failures report apart.
+TEST_F(ApplicationFileTest, TheOpenAndAWriteFailAtStatementsOfTheirOwn) {
+  Statement open;
+  ApplicationAnswers badName = Long();
+  badName.fileName = "m.-ZARN.APP";
+  ASSERT_EQ(Write(badName, &open), kBadFileName);
+  Statement write;
+  if (!Limit(undo_, RLIMIT_FSIZE, 1000)) GTEST_SKIP() << "no file-size limit here";
+  ASSERT_EQ(Write(Long(), &write), kDiskFull);
+  EXPECT_STREQ(open.file, write.file);
+  EXPECT_NE(open.line, write.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, ApplicationFileRefusalTest, ::testing::ValuesIn(kRefusals),

@@ -139,6 +139,16 @@ TEST_F(ChannelsTest, ConsoleChannelsShareTheConsoleAndCreateNoFile) {
   EXPECT_FALSE(fs::exists("con"));
 }
 
+TEST_F(ChannelsTest, ConsoleOpensWhereTheCurrentDirectoryIsGone) {
+  fs::create_directory("gone");
+  fs::current_path("gone");
+  fs::remove(fs::current_path());
+  OpenOutputChannel(m, "CON", 1);
+  EXPECT_TRUE(m.channels.at(1).console);
+  EXPECT_EQ(ErrorOf([&] { OpenOutputChannel(m, "MO-ZARN.APP", 2); }), kDeviceUnavailable);
+  fs::current_path(scratch.path());
+}
+
 TEST_F(ChannelsTest, ConsoleReceivesEveryByteOfAStatementUnbroken) {
   const struct {
     std::string text;

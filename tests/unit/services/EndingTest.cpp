@@ -23,7 +23,7 @@ constexpr StandardStreams kConsole{true, true};
 
 TEST(ErrorReport, ExactBytesOnRedirectedOutput) {
   MemoryMachine mm(kRedirectedOutput);
-  mm.machine.statement = 42;
+  mm.machine.statement = {"Flow.cpp", 42};
   const int status = FinishRun(mm.machine, stopOf([] { RaiseRunTimeError(kBadFileName); }));
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(std::regex_match(
@@ -35,14 +35,16 @@ TEST(ErrorReport, ExactBytesOnRedirectedOutput) {
 }
 
 TEST(ErrorReport, LocationTellsStatementsApart) {
-  auto report = [](std::uint32_t statement) {
+  auto report = [](const char* file, unsigned line) {
     MemoryMachine mm(kRedirectedOutput);
-    mm.machine.statement = statement;
+    mm.machine.statement = {file, line};
     FinishRun(mm.machine, stopOf([] { RaiseRunTimeError(kDiskFull); }));
     return mm.host.standardOutput;
   };
-  EXPECT_NE(report(30), report(31));
-  EXPECT_EQ(report(30), report(30));
+  EXPECT_NE(report("Flow.cpp", 30), report("Flow.cpp", 31));
+  EXPECT_NE(report("Flow.cpp", 30), report("ApplicationFile.cpp", 30));
+  // Where the program was built does not change the address.
+  EXPECT_EQ(report("Flow.cpp", 30), report("/home/build/application/Flow.cpp", 30));
 }
 
 TEST(ErrorReport, UnknownNumberIsUnprintableError) {
@@ -52,7 +54,7 @@ TEST(ErrorReport, UnknownNumberIsUnprintableError) {
 
 TEST(ExitPause, AtTheConsoleShowsTheTextAndDiscardsKeysTypedBefore) {
   MemoryMachine mm(kConsole);
-  mm.keys.add({Key::character('a')}, /*typedAhead=*/true);   // typed before the pause
+  mm.keys.add({Key::character('a')}, /*typedAhead=*/true);  // typed before the pause
   mm.keys.add({Key::character('b'), Key::character('c')}, /*typedAhead=*/false);
   mm.machine.screenWriter.locate(10, 1);
   mm.machine.screen.setCursor({10, 1});
