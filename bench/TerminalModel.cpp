@@ -1,7 +1,5 @@
 #include "bench/TerminalModel.h"
 
-#include <vterm.h>
-
 #include <algorithm>
 
 namespace {
@@ -9,12 +7,17 @@ namespace {
 constexpr int kRows = 25;
 constexpr int kCols = 80;
 
-int Colour(const VTermColor& c, bool background) {
-  if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c)) {
-    return background ? 0 : 7;  // the program paints light grey on black
+// A default colour counts as `byDefault` (the program paints light grey on black).
+int PaletteColour(const Colour& c, int byDefault) {
+  switch (c.kind) {
+    case Colour::Kind::Default:
+      return byDefault;
+    case Colour::Kind::Indexed:
+      return c.index;
+    case Colour::Kind::Rgb:
+      break;
   }
-  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
-  return 0x1000000 | (c.rgb.red << 16) | (c.rgb.green << 8) | c.rgb.blue;
+  return 0x1000000 | (c.red << 16) | (c.green << 8) | c.blue;
 }
 
 std::size_t Utf8Length(std::uint32_t c) {
@@ -111,57 +114,25 @@ bool ShownCell::looksLike(const ShownCell& other) const {
   return codePoint == ' ' || fg == other.fg;
 }
 
-struct TerminalModel::Emulator {
-  Emulator() {
-    vt = vterm_new(kRows, kCols);
-    vterm_set_utf8(vt, 1);
-    screen = vterm_obtain_screen(vt);
-    state = vterm_obtain_state(vt);
-    callbacks.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
-      if (prop == VTERM_PROP_CURSORVISIBLE) {
-        static_cast<Emulator*>(user)->cursorVisible = value->boolean != 0;
-      }
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen, &callbacks, this);
-    vterm_screen_reset(screen, 1);
-  }
-  ~Emulator() { vterm_free(vt); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  VTerm* vt = nullptr;
-  VTermScreen* screen = nullptr;
-  VTermState* state = nullptr;
-  VTermScreenCallbacks callbacks{};
-  bool cursorVisible = true;
-};
-
-TerminalModel::TerminalModel() : emulator_(std::make_unique<Emulator>()) {}
-TerminalModel::~TerminalModel() = default;
-
 void TerminalModel::feed(std::string_view bytes) {
-  vterm_input_write(emulator_->vt, bytes.data(), bytes.size());
-  vterm_screen_flush_damage(emulator_->screen);
+  terminal_.feed(bytes);
 }
 
 Snapshot TerminalModel::snapshot() const {
   Snapshot s;
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kCols; ++c) {
-      VTermScreenCell cell{};
-      if (vterm_screen_get_cell(emulator_->screen, VTermPos{r, c}, &cell) == 0) continue;
+      const VirtualTerminal::Cell cell = terminal_.cell(r + 1, c + 1);
       ShownCell& shown = s.cells[r][c];
       shown.codePoint = cell.chars[0] != 0 ? cell.chars[0] : ' ';
-      shown.fg = Colour(cell.fg, false);
-      shown.bg = Colour(cell.bg, true);
+      shown.fg = PaletteColour(cell.fg, 7);
+      shown.bg = PaletteColour(cell.bg, 0);
     }
   }
-  VTermPos cursor{};
-  vterm_state_get_cursorpos(emulator_->state, &cursor);
-  s.row = cursor.row + 1;
-  s.col = cursor.col + 1;
-  s.cursorVisible = emulator_->cursorVisible;
+  const CursorState cursor = terminal_.cursor();
+  s.row = cursor.row;
+  s.col = cursor.col;
+  s.cursorVisible = cursor.visible;
   return s;
 }
 

@@ -2,8 +2,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
+
+#include "tests/support/VirtualTerminal.h"
 
 // What a terminal of 80x25 shows, as a viewer sees it.
 struct ShownCell {
@@ -23,17 +24,11 @@ struct Snapshot {
 // A terminal emulator (libvterm) fed the program's bytes.
 class TerminalModel {
  public:
-  TerminalModel();
-  ~TerminalModel();
-  TerminalModel(const TerminalModel&) = delete;
-  TerminalModel& operator=(const TerminalModel&) = delete;
-
   void feed(std::string_view bytes);
   Snapshot snapshot() const;
 
  private:
-  struct Emulator;
-  std::unique_ptr<Emulator> emulator_;
+  VirtualTerminal terminal_{25, 80};
 };
 
 // A lower bound of the bytes that turn a terminal showing `before` into one showing `after`:

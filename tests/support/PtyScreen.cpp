@@ -10,7 +10,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,17 +55,6 @@ int CellCount(std::string_view text) {
 std::string RightTrimmed(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
-}
-
-Colour FromVterm(const VTermColor& c, bool isBackground) {
-  if (isBackground ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c)) return {};
-  if (VTERM_COLOR_IS_INDEXED(&c)) return Colour::indexed(c.indexed.idx);
-  Colour out;
-  out.kind = Colour::Kind::Rgb;
-  out.red = c.rgb.red;
-  out.green = c.rgb.green;
-  out.blue = c.rgb.blue;
-  return out;
 }
 
 // The last setting of a private mode (CSI ? n h / l) in the bytes.
@@ -251,70 +239,18 @@ std::string Escaped(std::string_view bytes) {
 
 }  // namespace
 
-std::string Colour::describe() const {
-  switch (kind) {
-    case Kind::Default:
-      return "default";
-    case Kind::Indexed:
-      return "index " + std::to_string(index);
-    case Kind::Rgb:
-      break;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "#%02X%02X%02X", red, green, blue);
-  return text;
-}
-
-void PrintTo(const Colour& c, std::ostream* os) {
-  *os << c.describe();
-}
-
 std::string ExitResult::describe() const {
   if (!ended) return "still running";
   if (signal != 0) return "killed by signal " + std::to_string(signal);
   return "exit status " + std::to_string(code);
 }
 
-struct PtyScreen::Terminal {
-  explicit Terminal(PtyScreen& owner) : owner(owner) {
-    vt = vterm_new(kRows, kCols);
-    vterm_set_utf8(vt, 1);
-    screen = vterm_obtain_screen(vt);
-    state = vterm_obtain_state(vt);
-    callbacks.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
-      if (prop == VTERM_PROP_CURSORVISIBLE) {
-        static_cast<Terminal*>(user)->cursorVisible = value->boolean != 0;
-      } else if (prop == VTERM_PROP_CURSORSHAPE) {
-        static_cast<Terminal*>(user)->cursorShape = static_cast<CursorState::Shape>(value->number);
-      }
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen, &callbacks, this);
-    // Answers to the program's queries go back to it, as a real terminal's would.
-    vterm_output_set_callback(
-        vt,
-        [](const char* bytes, std::size_t length, void* user) {
-          const int fd = static_cast<Terminal*>(user)->owner.master_;
-          if (fd >= 0) (void)!write(fd, bytes, length);
-        },
-        this);
-    vterm_screen_reset(screen, 1);
-  }
-  ~Terminal() { vterm_free(vt); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  PtyScreen& owner;
-  VTerm* vt = nullptr;
-  VTermScreen* screen = nullptr;
-  VTermState* state = nullptr;
-  VTermScreenCallbacks callbacks{};
-  bool cursorVisible = true;
-  CursorState::Shape cursorShape = CursorState::Shape::Block;
-};
-
 PtyScreen::PtyScreen(std::string program)
-    : program_(std::move(program)), term_(std::make_unique<Terminal>(*this)) {
+    : program_(std::move(program)),
+      // Answers to the program's queries go back to it, as a real terminal's would.
+      term_(kRows, kCols, [this](std::string_view bytes) {
+        if (master_ >= 0) (void)!write(master_, bytes.data(), bytes.size());
+      }) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern =
       std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zarnapp-e2e-XXXXXX";
@@ -469,8 +405,7 @@ void PtyScreen::feed(const char* bytes, std::size_t length) {
 }
 
 void PtyScreen::showOnTerminal(std::string_view bytes) {
-  vterm_input_write(term_->vt, bytes.data(), bytes.size());
-  vterm_screen_flush_damage(term_->screen);
+  term_.feed(bytes);
 }
 
 void PtyScreen::hangUp() {
@@ -580,7 +515,7 @@ void PtyScreen::signal(int sig) {
 void PtyScreen::resize(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
-  vterm_set_size(term_->vt, rows, cols);
+  term_.resize(rows, cols);
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
@@ -665,17 +600,13 @@ ExitResult PtyScreen::waitExit(std::chrono::milliseconds deadline) {
 
 Cell PtyScreen::cell(int row, int col) const {
   Cell out;
-  VTermScreenCell c{};
-  if (row < 1 || row > rows_ || col < 1 || col > cols_ ||
-      vterm_screen_get_cell(term_->screen, VTermPos{row - 1, col - 1}, &c) == 0) {
-    return out;
-  }
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i)
-    out.text += Utf8(c.chars[i]);
+  if (row < 1 || row > rows_ || col < 1 || col > cols_) return out;
+  const VirtualTerminal::Cell c = term_.cell(row, col);
+  for (const char32_t ch : c.chars) out.text += Utf8(ch);
   if (out.text.empty()) out.text = " ";
-  out.fg = FromVterm(c.fg, false);
-  out.bg = FromVterm(c.bg, true);
-  out.bold = c.attrs.bold != 0;
+  out.fg = c.fg;
+  out.bg = c.bg;
+  out.bold = c.bold;
   return out;
 }
 
@@ -697,9 +628,7 @@ std::optional<int> PtyScreen::findRow(std::string_view needle) const {
 }
 
 CursorState PtyScreen::cursor() const {
-  VTermPos pos{};
-  vterm_state_get_cursorpos(term_->state, &pos);
-  return {pos.row + 1, pos.col + 1, term_->cursorVisible, term_->cursorShape};
+  return term_.cursor();
 }
 
 ScreenImage PtyScreen::image() const {
@@ -725,17 +654,7 @@ bool PtyScreen::autowrapOnAtEnd() const {
 }
 
 bool PtyScreen::renditionResetAtEnd() const {
-  VTermValue fg{}, bg{};
-  vterm_state_get_penattr(term_->state, VTERM_ATTR_FOREGROUND, &fg);
-  vterm_state_get_penattr(term_->state, VTERM_ATTR_BACKGROUND, &bg);
-  if (!VTERM_COLOR_IS_DEFAULT_FG(&fg.color) || !VTERM_COLOR_IS_DEFAULT_BG(&bg.color)) return false;
-  for (VTermAttr attr : {VTERM_ATTR_BOLD, VTERM_ATTR_UNDERLINE, VTERM_ATTR_ITALIC, VTERM_ATTR_BLINK,
-                         VTERM_ATTR_REVERSE}) {
-    VTermValue v{};
-    vterm_state_get_penattr(term_->state, attr, &v);
-    if (attr == VTERM_ATTR_UNDERLINE ? v.number != 0 : v.boolean != 0) return false;
-  }
-  return true;
+  return term_.penIsDefault();
 }
 
 termios PtyScreen::termiosNow() const {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,23 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/VirtualTerminal.h"
+
 // The real zarnapp binary run in a pseudo-terminal of 80x25, its output read through libvterm.
 // Every wait has a deadline; the child is killed when the harness goes away, and a failing
 // test gets the screen it saw printed.
 
 using namespace std::chrono_literals;
-
-struct Colour {
-  enum class Kind { Default, Indexed, Rgb };
-  Kind kind = Kind::Default;
-  int index = 0;                              // Indexed
-  std::uint8_t red = 0, green = 0, blue = 0;  // Rgb
-
-  static constexpr Colour indexed(int i) { return {Kind::Indexed, i}; }
-  bool operator==(const Colour&) const = default;
-  std::string describe() const;
-};
-void PrintTo(const Colour& c, std::ostream* os);
 
 // The VGA colours as the program selects them in 16-colour mode (bright ones as 90-97).
 namespace vga {
@@ -48,13 +37,6 @@ struct Cell {
   Colour fg, bg;
   bool bold = false;
   bool operator==(const Cell&) const = default;
-};
-
-struct CursorState {
-  enum class Shape { Block = 1, Underline = 2, Bar = 3 };  // as DECSCUSR selects them
-  int row = 1, col = 1;                                    // 1-based
-  bool visible = true;
-  Shape shape = Shape::Block;
 };
 
 // What the terminal shows: every cell, row by row, and the cursor.
@@ -187,7 +169,6 @@ class PtyScreen {
   std::string dump() const;  // all rows and the cursor
 
  private:
-  struct Terminal;
   void drain(std::chrono::milliseconds wait);
   bool childAlive();
   void feed(const char* bytes, std::size_t length);
@@ -195,7 +176,7 @@ class PtyScreen {
 
   std::string program_;
   std::filesystem::path dir_;
-  std::unique_ptr<Terminal> term_;
+  VirtualTerminal term_;
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;          // the child: the program, or the shell it runs under

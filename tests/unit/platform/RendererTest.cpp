@@ -1,11 +1,8 @@
 #include "platform/Renderer.h"
 
-#include <vterm.h>
-
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -14,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Cp437.h"
+#include "tests/support/VirtualTerminal.h"
 
 namespace {
 
@@ -32,30 +30,11 @@ char32_t expectedChar(std::uint8_t byte, bool utf8) {
   return ch == 0xA0 ? U' ' : ch;
 }
 
-// A libvterm terminal. A raw CP437 stream is read as a CP437 terminal would: each byte from
-// 0x80 up is that byte's glyph.
+// A terminal that reads a raw CP437 stream as a CP437 terminal would: each byte from 0x80 up
+// is that byte's glyph.
 class Terminal {
  public:
-  Terminal(int rows, int cols, bool cp437) : cp437_(cp437) {
-    vt_ = vterm_new(rows, cols);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    static const VTermScreenCallbacks callbacks = [] {
-      VTermScreenCallbacks c{};
-      c.settermprop = [](VTermProp prop, VTermValue* val, void* user) {
-        auto* self = static_cast<Terminal*>(user);
-        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible = val->boolean != 0;
-        if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape = val->number;
-        return 1;
-      };
-      return c;
-    }();
-    vterm_screen_set_callbacks(screen_, &callbacks, this);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Terminal() { vterm_free(vt_); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
+  Terminal(int rows, int cols, bool cp437) : vt_(rows, cols), cp437_(cp437) {}
 
   void feed(std::string_view bytes) {
     std::string in;
@@ -66,20 +45,11 @@ class Terminal {
       else
         in += c;
     }
-    vterm_input_write(vt_, in.data(), in.size());
-    vterm_screen_flush_damage(screen_);
+    vt_.feed(in);
   }
 
-  VTermScreenCell cell(int row, int col) const {
-    VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
-    return c;
-  }
-  Position cursor() const {
-    VTermPos p{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
-    return {p.row + 1, p.col + 1};
-  }
+  VirtualTerminal::Cell cell(int row, int col) const { return vt_.cell(row, col); }
+  CursorState cursor() const { return vt_.cursor(); }
 
   // Whether the terminal shows the frame: every cell's character and colours, the cursor's
   // visibility, and its place and shape when visible.
@@ -89,50 +59,46 @@ class Terminal {
     for (int r = 1; r <= TextScreen::kRows; ++r) {
       for (int c = 1; c <= TextScreen::kCols; ++c) {
         const Cell& want = f.cells[r - 1][c - 1];
-        const VTermScreenCell got = cell(r, c);
+        const VirtualTerminal::Cell got = cell(r, c);
         const char32_t ch = got.chars[0] == 0 ? U' ' : got.chars[0];
         const std::string problem = ch != expectedChar(want.glyph, !cp437_)               ? "glyph"
                                     : !colourIs(got.fg, want.attr & 0x0F, trueColour)     ? "fg"
                                     : !colourIs(got.bg, (want.attr >> 4) & 7, trueColour) ? "bg"
-                                    : got.attrs.bold || got.attrs.blink || got.attrs.reverse
-                                        ? "attributes"
-                                        : "";
+                                    : got.bold || got.blink || got.reverse ? "attributes"
+                                                                           : "";
         if (!problem.empty() && ++mismatches <= 5)
           why << problem << " at " << r << "," << c << " (byte " << int(want.glyph) << ", attr "
               << int(want.attr) << ", shown U+" << std::hex << static_cast<std::uint32_t>(ch)
               << std::dec << ")\n";
       }
     }
-    if (cursorVisible != f.cursorVisible) why << "cursor visible " << cursorVisible << "\n";
+    const CursorState shown = cursor();
+    if (shown.visible != f.cursorVisible) why << "cursor visible " << shown.visible << "\n";
     if (f.cursorVisible) {
-      if (cursor() != f.cursor)
-        why << "cursor at " << cursor().row << "," << cursor().col << " not " << f.cursor.row << ","
+      if (Position{shown.row, shown.col} != f.cursor)
+        why << "cursor at " << shown.row << "," << shown.col << " not " << f.cursor.row << ","
             << f.cursor.col << "\n";
-      const int shape = f.cursorShape == CursorShape::Block ? VTERM_PROP_CURSORSHAPE_BLOCK
-                                                            : VTERM_PROP_CURSORSHAPE_UNDERLINE;
-      if (cursorShape != shape) why << "cursor shape " << cursorShape << "\n";
+      const CursorState::Shape shape = f.cursorShape == CursorShape::Block
+                                           ? CursorState::Shape::Block
+                                           : CursorState::Shape::Underline;
+      if (shown.shape != shape) why << "cursor shape " << static_cast<int>(shown.shape) << "\n";
     }
     if (why.str().empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << why.str();
   }
 
-  bool cursorVisible = true;
-  int cursorShape = VTERM_PROP_CURSORSHAPE_BLOCK;
-
  private:
-  static bool colourIs(const VTermColor& got, int vga, bool trueColour) {
-    if (VTERM_COLOR_IS_DEFAULT_FG(&got) || VTERM_COLOR_IS_DEFAULT_BG(&got)) return false;
+  static bool colourIs(const Colour& got, int vga, bool trueColour) {
     if (trueColour) {
       const std::uint32_t rgb = kPalette[vga];
-      return VTERM_COLOR_IS_RGB(&got) && got.rgb.red == (rgb >> 16) &&
-             got.rgb.green == ((rgb >> 8) & 0xFF) && got.rgb.blue == (rgb & 0xFF);
+      return got.kind == Colour::Kind::Rgb && got.red == (rgb >> 16) &&
+             got.green == ((rgb >> 8) & 0xFF) && got.blue == (rgb & 0xFF);
     }
-    return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == (vga & 8) + kAnsiIndex[vga & 7];
+    return got.kind == Colour::Kind::Indexed && got.index == (vga & 8) + kAnsiIndex[vga & 7];
   }
 
+  VirtualTerminal vt_;
   bool cp437_;
-  VTerm* vt_;
-  VTermScreen* screen_;
 };
 
 struct TerminalSetup {
@@ -396,7 +362,7 @@ TEST(Renderer, EnlargeRequestFitsOnOneLineOfASmallTerminal) {
   }
   EXPECT_EQ(row1, std::string("Please enlarge the terminal to at least 80x25").substr(0, 40));
   EXPECT_EQ(row2, std::string(40, ' '));
-  EXPECT_FALSE(term.cursorVisible);
+  EXPECT_FALSE(term.cursor().visible);
 }
 
 }  // namespace
