@@ -50,6 +50,19 @@ constexpr int background(std::uint8_t attr) {
   return (attr >> 4) & 0x07;
 }
 
+// The attribute bits a glyph shows: a blank shows only its background, so its foreground
+// never needs sending. (A full block still needs its background: many fonts leave a gap
+// between rows where it shows.)
+constexpr std::uint8_t visibleBits(std::uint8_t glyph) {
+  return glyph == ' ' || glyph == 0x00 || glyph == 0xFF ? 0x70 : 0x7F;
+}
+
+// Whether the terminal's cell already looks like the screen's.
+bool looksSame(const std::optional<Cell>& shown, const Cell& cell) {
+  const std::uint8_t visible = visibleBits(cell.glyph);
+  return shown && shown->glyph == cell.glyph && (shown->attr & visible) == (cell.attr & visible);
+}
+
 constexpr char kEsc[] = "\x1b[";
 
 std::string rgb(int prefix, const Rgb& c) {
@@ -123,7 +136,7 @@ std::string vertical(int from, int to) {
 int NotBlank(const Renderer::Shown& shown, int r, int c) {
   return static_cast<int>(std::count_if(shown.cells[r - 1].begin() + (c - 1),
                                         shown.cells[r - 1].end(),
-                                        [](const auto& cell) { return cell != kBlank; }));
+                                        [](const auto& cell) { return !looksSame(cell, kBlank); }));
 }
 
 }  // namespace
@@ -196,11 +209,11 @@ void Renderer::paintCells(Shown& shown, const Frame& next, std::string& out) con
   for (int r = 1; r <= kRows; ++r) {
     const auto& row = next.cells[r - 1];
     int blankFrom = kCols + 1;  // the row is blank from this column on
-    while (blankFrom > 1 && row[blankFrom - 2] == kBlank) --blankFrom;
+    while (blankFrom > 1 && looksSame(kBlank, row[blankFrom - 2])) --blankFrom;
     for (int c = 1; c <= kCols; ++c) {
       const Cell& cell = row[c - 1];
       auto& known = shown.cells[r - 1][c - 1];
-      if (known == cell) continue;
+      if (looksSame(known, cell)) continue;
       // One erase in the blank pen paints the rest of the row when that is cheaper.
       if (c >= blankFrom && NotBlank(shown, r, c) > 3) {
         moveCursor(shown, {r, c}, out);
@@ -210,9 +223,14 @@ void Renderer::paintCells(Shown& shown, const Frame& next, std::string& out) con
         break;
       }
       moveCursor(shown, {r, c}, out);
-      setPen(shown, cell.attr, out);
+      // What the glyph does not show is taken from the pen as it is.
+      const std::uint8_t visible = visibleBits(cell.glyph);
+      const std::uint8_t attr =
+          shown.pen ? static_cast<std::uint8_t>((cell.attr & visible) | (*shown.pen & ~visible))
+                    : cell.attr;
+      setPen(shown, attr, out);
       out += glyph(cell.glyph);
-      known = cell;
+      known = Cell{cell.glyph, attr};
       // With autowrap off a glyph in the last column leaves the cursor on its row, in a column
       // where terminals differ.
       shown.cursor = Position{r, c < kCols ? c + 1 : 0};  // 0: column unknown

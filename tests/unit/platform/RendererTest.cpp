@@ -1,5 +1,6 @@
 #include "platform/Renderer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -61,8 +62,11 @@ class Terminal {
         const Cell& want = f.cells[r - 1][c - 1];
         const VirtualTerminal::Cell got = cell(r, c);
         const char32_t ch = got.chars[0] == 0 ? U' ' : got.chars[0];
-        const std::string problem = ch != expectedChar(want.glyph, !cp437_)               ? "glyph"
-                                    : !colourIs(got.fg, want.attr & 0x0F, trueColour)     ? "fg"
+        // A blank shows no foreground: its foreground colour is not part of what it shows.
+        const bool blank = ch == U' ';
+        const std::string problem = ch != expectedChar(want.glyph, !cp437_) ? "glyph"
+                                    : !blank && !colourIs(got.fg, want.attr & 0x0F, trueColour)
+                                        ? "fg"
                                     : !colourIs(got.bg, (want.attr >> 4) & 7, trueColour) ? "bg"
                                     : got.bold || got.blink || got.reverse ? "attributes"
                                                                            : "";
@@ -290,6 +294,21 @@ TEST(Renderer, SendsNothingWhenNothingChanged) {
     renderer.repaint(FrameOf(screen));
     EXPECT_EQ(renderer.update(FrameOf(screen), screen.takeScrolls()), "") << visible;
   }
+}
+
+// A blank shows only its background: a blank whose foreground alone changed needs nothing, and
+// blanks on a new background are written in whatever foreground the pen has.
+TEST(Renderer, BlanksCostNoForegroundColour) {
+  Renderer renderer({});
+  TextScreen screen;
+  renderer.repaint(FrameOf(screen));
+  screen.put(5, 5, ' ', 0x0E);
+  EXPECT_EQ(renderer.update(FrameOf(screen), {}), "");
+  for (int c = 1; c <= 3; ++c) screen.put(6, c, ' ', static_cast<std::uint8_t>(0x40 | c));
+  const std::string bytes = renderer.update(FrameOf(screen), {});
+  // One rendition, the background alone.
+  EXPECT_NE(bytes.find("\x1b[41m"), std::string::npos) << bytes;
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'm'), 1) << bytes;
 }
 
 // The line editor's echo: one glyph in the pen already in use, at the cursor, which then
