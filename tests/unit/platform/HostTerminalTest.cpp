@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <chrono>
 #include <csignal>
@@ -20,6 +19,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/VirtualTerminal.h"
 
 // HostTerminal in a child process on a pseudo-terminal: the parent keeps its own handle on
 // the terminal, so it sees the settings and file status flags the child leaves behind.
@@ -189,9 +190,6 @@ class Child {
       ::close(out[1]);
       output_ = out[0];
     }
-    vt_ = vterm_new(25, 80);
-    vterm_set_utf8(vt_, 1);
-    vterm_screen_reset(vterm_obtain_screen(vt_), 1);
   }
   ~Child() {
     if (!ended_) {
@@ -200,7 +198,6 @@ class Child {
     }
     for (const int fd : {master_, slave_, report_, input_, output_})
       if (fd >= 0) ::close(fd);
-    vterm_free(vt_);
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -263,11 +260,9 @@ class Child {
 
   std::string row(int r) const {
     std::string text;
-    VTermScreen* screen = vterm_obtain_screen(vt_);
-    for (int c = 0; c < 80; ++c) {
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(screen, VTermPos{r - 1, c}, &cell);
-      const std::uint32_t ch = cell.chars[0];
+    for (int c = 1; c <= 80; ++c) {
+      const std::u32string chars = vt_.cell(r, c).chars;
+      const char32_t ch = chars.empty() ? 0 : chars[0];
       text += ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '#';
     }
     return text;
@@ -300,7 +295,7 @@ class Child {
   const std::string& output() const { return output_text_; }
 
  private:
-  void feedScreen(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void feedScreen(std::string_view bytes) { vt_.feed(bytes); }
   void pump(int timeoutMs) {
     std::vector<pollfd> fds;
     for (const int fd : {master_, report_, output_})
@@ -328,7 +323,7 @@ class Child {
   bool ended_ = false;
   termios termiosBefore_{};
   int flagsBefore_ = 0;
-  VTerm* vt_ = nullptr;
+  VirtualTerminal vt_{25, 80};
   std::string raw_, reports_, output_text_;
 };
 
