@@ -124,7 +124,7 @@ std::string FormatSingle(float value) {
     if (p > 0) {
       text += d.substr(0, static_cast<std::size_t>(std::min(p, n)));
       text.append(static_cast<std::size_t>(std::max(p - n, 0)), '0');
-      if (n > p) text += "." + d.substr(static_cast<std::size_t>(p));
+      if (n > p) text.append(".").append(d, static_cast<std::size_t>(p));
     } else {
       text += '.';
       text.append(static_cast<std::size_t>(-p), '0');
@@ -134,7 +134,7 @@ std::string FormatSingle(float value) {
   }
 
   text += d[0];
-  if (n > 1) text += "." + d.substr(1);
+  if (n > 1) text.append(".").append(d, 1);
   const int exponent = p - 1;
   text += exponent < 0 ? "E-" : "E+";
   const int magnitude = std::abs(exponent);
