@@ -257,7 +257,9 @@ TEST(ScreenWriter, PrintLineFitRule) {
   for (const auto& c : cases) {
     Writer w;
     w.writer.setPosition(c.start);
-    w.writer.printLine("#" + Repeat('x', c.length - 1));
+    std::string text = Repeat('x', c.length);
+    text[0] = '#';
+    w.writer.printLine(text);
     EXPECT_EQ(w.screen.cell(c.firstByte.row, c.firstByte.col).glyph, '#')
         << c.start.col << " + " << c.length;
   }
