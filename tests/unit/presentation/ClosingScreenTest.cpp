@@ -7,6 +7,7 @@
 
 #include "presentation/ConsoleChannel.h"
 #include "tests/support/MemoryHost.h"
+#include "tests/support/ScreenText.h"
 
 namespace {
 
@@ -37,35 +38,24 @@ TEST(ClosingScreenTest, FixedLinesAreExact) {
         << BoardDialUpNumber;
 }
 
-struct Expected {
-  int row;
-  int col;
-  std::string text;
-  std::uint8_t attr;
-};
-
 TEST(ClosingScreenTest, DrawnFromRowOneLandsWhereTheRulesWrapIt) {
   MemoryMachine mm;
   Machine& m = mm.machine;
   ClosingScreen::draw(m, ConsoleChannel::open(m));
 
-  const Expected kExpected[] = {
-      {6, 1, kRule, kLightGrey},
-      {7, 32, "zarn, in nine five.", kBrightWhite},
-      {8, 1, kRule, kLightGrey},
-      {10, 14, "..now that you are finished with that, zip up the", kLightGrey},
-      {11, 10, "file XX-zarn.app (XX being your handle), along with some", kLightGrey},
-      {12, 30, "samples of your work..", kLightGrey},
-      {14, 14, "please upload the zipped file to plOx, at ", kLightGrey},
-      {14, 56, std::string(BoardDialUpNumber), kLightGrey},
-  };
-  for (const Expected& e : kExpected)
-    for (std::size_t i = 0; i < e.text.size(); ++i) {
-      const int col = e.col + static_cast<int>(i);
-      const Cell& cell = m.screen.cell(e.row, col);
-      EXPECT_EQ(cell.glyph, static_cast<std::uint8_t>(e.text[i])) << e.row << "," << col;
-      EXPECT_EQ(cell.attr, e.attr) << e.row << "," << col;
-    }
+  ExpectScreenText(
+      m.screen,
+      {
+          {6, 1, kRule, kLightGrey},
+          {7, 32, "zarn, in nine five.", kBrightWhite},
+          {8, 1, kRule, kLightGrey},
+          {10, 14, "..now that you are finished with that, zip up the", kLightGrey},
+          {11, 10, "file XX-zarn.app (XX being your handle), along with some", kLightGrey},
+          {12, 30, "samples of your work..", kLightGrey},
+          {14, 14, "please upload the zipped file to plOx, at ", kLightGrey},
+          {14, 56, std::string(BoardDialUpNumber), kLightGrey},
+      });
+
   for (const int row : {9, 13, 15, 16}) EXPECT_EQ(mm.row(row), std::string(80, ' ')) << row;
   EXPECT_EQ(m.screen.cursor(), (Position{16, 1}));
   EXPECT_EQ(m.console.attribute(), kLightGrey);

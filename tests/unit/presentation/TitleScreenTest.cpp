@@ -8,6 +8,7 @@
 #include "platform/Cp437.h"
 #include "presentation/ConsoleChannel.h"
 #include "tests/support/MemoryHost.h"
+#include "tests/support/ScreenText.h"
 
 namespace {
 
@@ -47,37 +48,26 @@ TEST(TitleScreenTest, FixedLinesAreExact) {
   EXPECT_EQ(lines[13], "");
 }
 
-struct Expected {
-  int row;
-  int col;
-  std::string text;
-  std::uint8_t attr;
-};
-
 TEST(TitleScreenTest, DrawnFromRowOneLandsWhereTheRulesWrapIt) {
   MemoryMachine mm;
   Machine& m = mm.machine;
   TitleScreen::draw(m, ConsoleChannel::open(m));
 
-  const Expected kExpected[] = {
-      {11, 1, Cp437Text("-───-░─────--───-──── - "), kDarkGrey},
-      {11, 25, Cp437Text("▀▀▀  "), kBrown},
-      {11, 30, Cp437Text("--─────────────────-────────────░───--─────────-───"), kDarkGrey},
-      {12, 21, "(", kLightGrey},
-      {12, 22, "zArn", kLightRed},
-      {12, 26, ")application generator v1.0 by vexa", kLightGrey},
-      {13, 38, "Z", kDarkGrey},
-      {13, 69, ":", kDarkGrey},
-      {14, 38, ":", kDarkGrey},
-      {15, 38, ".", kDarkGrey},
-  };
-  for (const Expected& e : kExpected)
-    for (std::size_t i = 0; i < e.text.size(); ++i) {
-      const int col = e.col + static_cast<int>(i);
-      const Cell& cell = m.screen.cell(e.row, col);
-      EXPECT_EQ(cell.glyph, static_cast<std::uint8_t>(e.text[i])) << e.row << "," << col;
-      EXPECT_EQ(cell.attr, e.attr) << e.row << "," << col;
-    }
+  ExpectScreenText(
+      m.screen,
+      {
+          {11, 1, Cp437Text("-───-░─────--───-──── - "), kDarkGrey},
+          {11, 25, Cp437Text("▀▀▀  "), kBrown},
+          {11, 30, Cp437Text("--─────────────────-────────────░───--─────────-───"), kDarkGrey},
+          {12, 21, "(", kLightGrey},
+          {12, 22, "zArn", kLightRed},
+          {12, 26, ")application generator v1.0 by vexa", kLightGrey},
+          {13, 38, "Z", kDarkGrey},
+          {13, 69, ":", kDarkGrey},
+          {14, 38, ":", kDarkGrey},
+          {15, 38, ".", kDarkGrey},
+      });
+
   EXPECT_EQ(mm.row(12).substr(0, 20), std::string(20, ' '));
   EXPECT_EQ(mm.row(12).substr(60), std::string(20, ' '));
   EXPECT_EQ(mm.row(16), std::string(80, ' '));
