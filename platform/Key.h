@@ -37,6 +37,8 @@ enum KeyModifier : std::uint8_t { kShift = 1, kAlt = 2, kCtrl = 4 };
 struct Key {
   enum class Kind : std::uint8_t {
     Char,     // a CP437 character byte 0x01-0xFF (Enter 0x0D, Backspace 0x08, Esc 0x1B, Ctrl-x)
+    Text,     // a character that came as Unicode text: its CP437 `byte` 0x01-0xFF, always
+              // entered, never the key of that byte (♥ is 0x03 but not Ctrl-C)
     Alt,      // Alt with a character key: `byte` is the key's ASCII byte (letter lower-cased)
     Special,  // `special` with `mods`
     Break,    // Ctrl-Break
@@ -48,10 +50,9 @@ struct Key {
   std::uint8_t mods = 0;
 
   static constexpr Key character(std::uint8_t b) { return Key{Kind::Char, b, SpecialKey::Up, 0}; }
+  static constexpr Key text(std::uint8_t b) { return Key{Kind::Text, b, SpecialKey::Up, 0}; }
   static constexpr Key alt(std::uint8_t b) { return Key{Kind::Alt, b, SpecialKey::Up, kAlt}; }
-  static constexpr Key of(SpecialKey s, std::uint8_t m = 0) {
-    return Key{Kind::Special, 0, s, m};
-  }
+  static constexpr Key of(SpecialKey s, std::uint8_t m = 0) { return Key{Kind::Special, 0, s, m}; }
   static constexpr Key brk() { return Key{Kind::Break, 0, SpecialKey::Up, 0}; }
   static constexpr Key refused() { return Key{Kind::Refused, 0, SpecialKey::Up, 0}; }
   friend bool operator==(const Key&, const Key&) = default;

@@ -178,7 +178,7 @@ std::optional<Key> lookUp(int number, std::uint8_t mods) {
 // gains kAlt.
 std::optional<Key> withAlt(std::optional<Key> k) {
   if (!k) return k;
-  if (k->kind == Key::Kind::Char) {
+  if (k->kind == Key::Kind::Char || k->kind == Key::Kind::Text) {
     const std::uint8_t b = k->byte;
     return Key::alt(b >= 'A' && b <= 'Z' ? static_cast<std::uint8_t>(b + ('a' - 'A')) : b);
   }
@@ -186,9 +186,10 @@ std::optional<Key> withAlt(std::optional<Key> k) {
   return k;
 }
 
+// A character beyond ASCII is text, never a key's control byte, whatever its CP437 byte.
 Key fromCodePoint(char32_t cp) {
   const auto b = Cp437::fromUnicode(cp);
-  return b && *b != 0 ? Key::character(*b) : Key::refused();
+  return b && *b != 0 ? Key::text(*b) : Key::refused();
 }
 
 // One UTF-8 character. An invalid sequence is refused as far as it is a valid beginning, so

@@ -10,7 +10,8 @@
 // Turns the bytes a terminal sends into keys. Pure: it keeps a partial sequence across calls
 // to feed(), and a lone ESC (or an incomplete sequence) becomes keys only when timeout() is
 // called after about kEscTimeout without a further byte. The keys do not depend on how the
-// bytes are split between calls.
+// bytes are split between calls. A UTF-8 character is a Text key: the glyph of a control byte
+// (♥ for 0x03) is entered as that byte and never acts as the control key.
 class KeyDecoder {
  public:
   static constexpr std::chrono::milliseconds kEscTimeout{50};

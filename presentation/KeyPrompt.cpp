@@ -105,6 +105,7 @@ std::string ExtendedText(std::optional<std::uint8_t> code) {
 std::string KeyText(Machine& m, const Key& key) {
   switch (key.kind) {
     case Key::Kind::Char:
+    case Key::Kind::Text:
       if (key.byte == 0 || key.byte == kIgnoredCharacter) return {};
       return std::string(1, static_cast<char>(key.byte));
     case Key::Kind::Alt:

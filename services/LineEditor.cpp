@@ -130,6 +130,8 @@ Function FunctionOf(const Key& key) {
   switch (key.kind) {
     case Key::Kind::Char:
       return key.byte < kControlFunction.size() ? kControlFunction[key.byte] : F::TypeByte;
+    case Key::Kind::Text:
+      return F::TypeByte;
     case Key::Kind::Alt:
       return IsAsciiAlnum(key.byte) || key.byte == '-' || key.byte == '=' ? F::Bell : F::Ignore;
     case Key::Kind::Special:

@@ -15,8 +15,9 @@ void PrintTo(const WaitKey& c, std::ostream* os) {
 }
 
 const WaitKey kWaitKeys[] = {
-    {"Space", " "},   {"Enter", "\r"},     {"CtrlC", "\x03"}, {"Up", "\x1b[A"},
-    {"F1", "\x1bOP"}, {"F12", "\x1b[24~"}, {"AltX", "\x1bx"}, {"Utf8Character", "é"},
+    {"Space", " "},          {"Enter", "\r"},        {"CtrlC", "\x03"}, {"Up", "\x1b[A"},
+    {"F1", "\x1bOP"},        {"F12", "\x1b[24~"},    {"AltX", "\x1bx"}, {"Utf8Character", "é"},
+    {"Utf8HeartGlyph", "♥"}, {"Utf8NoteGlyph", "♪"},
 };
 
 class FirstKeyWait : public ::testing::TestWithParam<WaitKey> {};

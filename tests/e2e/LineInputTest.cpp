@@ -1,7 +1,9 @@
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/support/PtyScreen.h"
+#include "tests/support/TypedGlyphs.h"
 
 namespace {
 
@@ -18,6 +20,13 @@ constexpr std::string_view kTitleBanner = "(zArn)application generator v1.0 by v
 }
 
 using Shape = CursorState::Shape;
+
+// Every glyph of a control byte that a paste may bring, as one UTF-8 text.
+std::string AllTypedGlyphs() {
+  std::string text;
+  for (const TypedGlyph& g : kTypedGlyphs) text += g.utf8;
+  return text;
+}
 
 // Keys as a terminal sends them, and the line and cursor the editor then shows.
 struct EditCase {
@@ -44,6 +53,9 @@ const EditCase kEdits[] = {
     {"TabToTheNextMultipleOfEight", "ab\t", "ab      ", 8, Shape::Underline},
     {"CtrlAShowsItsGlyph", "a\x01z", "a☺z", 3, Shape::Underline},
     {"PastedClearSequenceClearsNothing", "a\x1b[2Jb", "ab", 2, Shape::Underline},
+    {"PastedHeartIsText", "i ♥ art", "i ♥ art", 7, Shape::Underline},
+    {"PastedControlGlyphsAreText", AllTypedGlyphs(), AllTypedGlyphs(),
+     static_cast<int>(std::size(kTypedGlyphs)), Shape::Underline},
 };
 
 void PrintTo(const EditCase& c, std::ostream* os) {
@@ -64,6 +76,37 @@ TEST_P(Editing, ShowsTheLineAndCursor) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, Editing, ::testing::ValuesIn(kEdits),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ♥ is CP437's 0x03, the byte of Ctrl-C: pasted as text it is part of the answer and the file.
+TEST(LineInput, APastedHeartGoesIntoTheApplicationFile) {
+  PtyScreen pty;
+  pty.start();
+  Answers answers;
+  answers.handle = "i ♥ art";
+  ASSERT_TRUE(TypeQuestionnaire(pty, answers));
+  EXPECT_TRUE(pty.findRow("handle: i ♥ art").has_value());
+  EXPECT_FALSE(pty.findRow("*Break*").has_value());
+  pty.type(" ");
+  ASSERT_TRUE(WaitForKeyBanner(pty, 16));
+  std::string expected = ExampleApplication();
+  for (auto at = expected.find("moth"); at != std::string::npos; at = expected.find("moth", at))
+    expected.replace(at, 4, "i \x03 art");
+  EXPECT_EQ(pty.fileContents("MO-ZARN.APP"), expected);
+}
+
+// The key's own byte still stops the program.
+TEST(LineInput, AfterAPastedHeartTheCtrlCKeyStillBreaks) {
+  PtyScreen pty;
+  ASSERT_TRUE(AtFirstPrompt(pty));
+  pty.type("i ♥ art");
+  ASSERT_TRUE(pty.waitForPrompt("handle: ", "i ♥ art"));
+  pty.type("\x03");
+  ASSERT_TRUE(pty.waitForText(17, 1, "handle: i ♥ art*Break*"));
+  ASSERT_TRUE(pty.waitBlockedOnInput());
+  pty.type(" ");
+  const ExitResult result = pty.waitExit();
+  EXPECT_EQ(result.code, 130) << result.describe();
+}
 
 TEST(LineInput, AnAnswerReachingColumn80PutsTheCursorOnTheNextRowAndThePromptBelowIt) {
   PtyScreen pty;

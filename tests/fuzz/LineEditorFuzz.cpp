@@ -1,5 +1,6 @@
 // Random key streams through the line editor and the answer conversions: no crash, the cursor
-// never past the line, the line never over 255 bytes, the screen cursor always on the screen.
+// never past the line, the line never over 255 bytes, the screen cursor always on the screen,
+// and a character that came as text only ever entered (a bell only when the line is full).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The pure editing state, key by key.
   LineEditor::LineState state;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    LineEditor::press(state, keys[i], i + 1 < keys.size());
+    const LineEditor::Reaction r = LineEditor::press(state, keys[i], i + 1 < keys.size());
+    if (keys[i].kind == Key::Kind::Text) {
+      check(r.request == LineEditor::Request::None);
+      check(r.bells == 0 || state.line.size() > LineEditor::kMaxLength - LineEditor::kMaxGroup);
+    }
     check(state.line.size() <= LineEditor::kMaxLength);
     check(state.pending.size() <= LineEditor::kMaxGroup);
     check(state.cursor <= state.line.size());

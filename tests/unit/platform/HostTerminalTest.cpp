@@ -62,6 +62,8 @@ std::string describe(const Key& k) {
   switch (k.kind) {
     case Key::Kind::Char:
       return "char " + std::to_string(k.byte);
+    case Key::Kind::Text:
+      return "text " + std::to_string(k.byte);
     case Key::Kind::Special:
       return "special " + std::to_string(static_cast<int>(k.special)) + " " +
              std::to_string(k.mods);
@@ -430,7 +432,7 @@ TEST(HostTerminal, ReadsKeysFromTheTerminal) {
       {"a", {"char 97"}},
       {"\x1b", {"char 27"}},  // a lone Esc, once no further byte comes
       {"\x1b[A\r", {"special 0 0", "char 13"}},
-      {"\xc3\xa9", {"char 130"}},  // é as UTF-8 is its CP437 byte
+      {"\xc3\xa9", {"text 130"}},  // é as UTF-8 is its CP437 byte, as text
       {"\x7f", {"char 8"}},
   };
   Child child({}, ReportKeys);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TypedGlyphs.h"
+
 using namespace std::string_literals;
 using SK = SpecialKey;
 
@@ -22,6 +24,9 @@ constexpr std::uint8_t kCS = kCtrl | kShift;
 
 Key ch(std::uint8_t b) {
   return Key::character(b);
+}
+Key tx(std::uint8_t b) {
+  return Key::text(b);
 }
 Key sp(SK s, std::uint8_t mods = 0) {
   return Key::of(s, mods);
@@ -52,7 +57,7 @@ const Case kUtf8Cases[] = {
     {ESC ESC "[A" ESC ESC "OP", {sp(SK::Up, kAlt), sp(SK::F1, kAlt)}},
     {ESC "[", {}, {Key::alt('[')}},
     {ESC "O", {}, {Key::alt('o')}},
-    {ESC "\xc3\xa9", {Key::alt(0x82)}},
+    {ESC "\xc3\xa9" ESC "\xe2\x99\xa5", {Key::alt(0x82), Key::alt(0x03)}},
     // xterm cursor keys, plain and with modifiers.
     {ESC "[A" ESC "[B" ESC "[C" ESC "[D" ESC "[H" ESC "[F",
      {sp(SK::Up), sp(SK::Down), sp(SK::Right), sp(SK::Left), sp(SK::Home), sp(SK::End)}},
@@ -114,7 +119,7 @@ const Case kUtf8Cases[] = {
      {sp(SK::Ctrl2), sp(SK::Ctrl2), ch(0x1E), ch(0x1F), ch(0x1B), ch(0x1D)}},
     {ESC "[57362;5u" ESC "[57361;5u", {Key::brk(), sp(SK::PrintScreen, kCtrl)}},
     {ESC "[97:65;2u" ESC "[97;2u" ESC "[49:33;2u", {ch('A'), ch('A'), ch('!')}},
-    {ESC "[233u" ESC "[9472u", {ch(0x82), ch(0xC4)}},
+    {ESC "[233u" ESC "[9472u" ESC "[9829u", {tx(0x82), tx(0xC4), tx(0x03)}},
     {ESC "[8364u" ESC "[128512u", {Key::refused(), Key::refused()}},
     {ESC "[57399u" ESC "[57414;5u" ESC "[57417;5u" ESC "[57427u",
      {ch('0'), ch(0x0A), sp(SK::Left, kCtrl), sp(SK::KeypadCentre)}},
@@ -153,9 +158,9 @@ const Case kUtf8Cases[] = {
     {ESC "[" + std::string(100, ';') + "Ab", {ch('b')}},
     {ESC "O" + std::string(40, '5') + "Pq", {ch('q')}},
     // UTF-8.
-    {"é░─ñ", {ch(0x82), ch(0xB0), ch(0xC4), ch(0xA4)}},
-    {"\xc2\xa0", {ch(0xFF)}},
-    {"☺♪", {ch(0x01), ch(0x0D)}},
+    {"é░─ñ", {tx(0x82), tx(0xB0), tx(0xC4), tx(0xA4)}},
+    {"\xc2\xa0", {tx(0xFF)}},
+    {"i ♥ art", {ch('i'), ch(' '), tx(0x03), ch(' '), ch('a'), ch('r'), ch('t')}},
     {"€😀", {Key::refused(), Key::refused()}},
     {"\xc3", {}, {Key::refused()}},
     {"\xc3"
@@ -174,6 +179,8 @@ const Case kCp437Cases[] = {
     {"\xc3\xa9", {ch(0xC3), ch(0xA9)}},
     {ESC "\x82", {Key::alt(0x82)}},
     {"\x7f" ESC "Ot", {ch(0x08), sp(SK::F5)}},
+    // Raw control bytes are keys here too.
+    {"\x03\x0d\x15\x08", {ch(0x03), ch(0x0D), ch(0x15), ch(0x08)}},
 };
 
 struct Decoded {
@@ -221,6 +228,15 @@ TEST(KeyDecoderTest, RawCp437InputTakesHighBytesAsCharacters) {
   for (const Case& c : kCp437Cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     expectDecodes(KeyDecoder::Charset::Cp437, c);
+  }
+}
+
+// A glyph arrives as text, so it stays the character it shows: ♥ is 0x03 but never Ctrl-C.
+// The raw control bytes themselves remain keys (the first cases of kUtf8Cases).
+TEST(KeyDecoderTest, Utf8GlyphsOfControlBytesAreText) {
+  for (const TypedGlyph& g : kTypedGlyphs) {
+    SCOPED_TRACE(g.utf8);
+    expectDecodes(KeyDecoder::Charset::Utf8, {std::string(g.utf8), {tx(g.byte)}});
   }
 }
 

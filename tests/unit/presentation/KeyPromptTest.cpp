@@ -88,6 +88,10 @@ const KeyCase kKeys[] = {
     {"alpha", Key::character(224), "\xe0"},
     {"identical_to", Key::character(240), "\xf0"},
     {"superscript_two", Key::character(253), ""},
+    // Characters that came as text end the wait as characters: ♥ is 0x03, ² is 253.
+    {"heart_as_text", Key::text(0x03), "\x03"},
+    {"cedilla_as_text", Key::text(0x80), "\x80"},
+    {"superscript_two_as_text", Key::text(253), ""},
     {"Alt_X", Key::alt('x'), "\0\x2d"s},
     {"Alt_Q", Key::alt('q'), "\0\x10"s},
     {"Alt_1", Key::alt('1'), "\0\x78"s},

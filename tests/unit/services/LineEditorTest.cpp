@@ -9,6 +9,7 @@
 #include "services/Ending.h"
 #include "services/RunTimeError.h"
 #include "tests/support/MemoryHost.h"
+#include "tests/support/TypedGlyphs.h"
 
 namespace {
 
@@ -224,6 +225,22 @@ TEST(LineEditing, KeysThatChangeNothingRingOrStaySilent) {
   }
 }
 
+// Each glyph stands for a byte whose key would act (Ctrl-C, Enter, Esc, ...); as text it is
+// entered like any character, in insert mode here so that a cursor move would show.
+TEST(LineEditing, AGlyphThatCameAsTextIsEnteredWhateverItsByte) {
+  for (const TypedGlyph& g : kTypedGlyphs) {
+    SCOPED_TRACE(testing::Message() << g.utf8 << " (" << g.asKey << ")");
+    Pressed p = PressAll(Script({"ab", kLeft, kIns}));
+    p = PressAll({Key::text(g.byte)}, false, p.state);
+    const std::string entered = std::string("a") + static_cast<char>(g.byte) + "b";
+    EXPECT_EQ(p.state.line, entered);
+    EXPECT_EQ(p.state.cursor, 2u);
+    EXPECT_TRUE(p.state.insert);
+    EXPECT_EQ(p.bells, 0);
+    EXPECT_EQ(p.last, Request::None);
+  }
+}
+
 TEST(PendingGroup, CollectsWhileKeysWaitAndEntersBeforeAnyOtherKey) {
   LineState s;
   for (int i = 0; i < 16; ++i) press(s, Key::character('a'), true);
@@ -340,6 +357,26 @@ TEST(EditorScreen, EchoFollowsTheLine) {
     EXPECT_EQ(e.Row(5), Padded(c.row));
     EXPECT_EQ(e.Row(1), Padded("#"));
     EXPECT_EQ(e.host.bells, c.bells);
+  }
+}
+
+// The echo of a glyph that came as text is its cell: no bell, no line break, no scroll, no
+// cursor move, and the line goes on after it.
+TEST(EditorScreen, AGlyphThatCameAsTextShowsAsItselfTypedOrPasted) {
+  for (const TypedGlyph& g : kTypedGlyphs) {
+    for (const bool pasted : {false, true}) {
+      SCOPED_TRACE(testing::Message() << g.utf8 << (pasted ? " pasted" : " typed"));
+      Editor e;
+      e.machine.screen.put(1, 1, '#', 0x07);
+      const std::string answer = std::string("i ") + static_cast<char>(g.byte) + " art";
+      EXPECT_EQ(e.Ask(5, "p: ", Script({"i ", Key::text(g.byte), " art", kEnter}), pasted), answer);
+      EXPECT_EQ(e.Row(5), Padded("p: " + answer));
+      EXPECT_EQ(e.w.position(), (WriterPosition{5, 11})) << "Enter was pressed after the answer";
+      EXPECT_EQ(e.Row(6), Padded(""));
+      EXPECT_EQ(e.Row(1), Padded("#"));
+      EXPECT_EQ(e.host.bells, 0);
+      EXPECT_FALSE(e.w.keyNumbers());
+    }
   }
 }
 
