@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <vector>
 
 namespace {
 
@@ -23,6 +21,8 @@ FsCondition Translate(int error, Call call) {
     case EACCES:
     case EPERM:
     case EISDIR:
+    case ELOOP:   // the name is a symbolic link
+    case EEXIST:  // something took the name before the create
       return FsCondition::AccessDenied;
     case ETXTBSY:
     case EAGAIN:
@@ -43,7 +43,8 @@ FsCondition Translate(int error, Call call) {
       return FsCondition::IoError;
     case ENXIO:
     case ENODEV:
-      return FsCondition::NoSuchUnit;
+      // At open: a FIFO without a reader, a socket or a device node, none of them a file.
+      return call == Call::Write ? FsCondition::NoSuchUnit : FsCondition::AccessDenied;
     default:
       return FsCondition::Other;
   }
@@ -61,12 +62,20 @@ class Posix final : public FileSystem {
  public:
   Posix() { std::signal(SIGXFSZ, SIG_IGN); }
 
-  FsResult openForWrite(const std::string& path, Handle& handle) override {
-    // Non-blocking only for the open itself, so a FIFO without a reader is refused instead
-    // of hanging the program.
-    const int fd =
-        Retry([&] { return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  FsResult openForWrite(const std::string& name, Handle& handle) override {
+    // Never through a symbolic link. Non-blocking only for the open itself, so that a FIFO
+    // without a reader is refused instead of hanging the program.
+    const int fd = Retry([&] {
+      return ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
     if (fd < 0) return {Translate(errno, Call::Open)};
+    // Judged on the object opened, so nothing can be swapped in after the check: writing
+    // through a second link or into a device would hand the answers to whatever it is.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+      ::close(fd);
+      return {FsCondition::AccessDenied};
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
       const int error = errno;
@@ -77,18 +86,23 @@ class Posix final : public FileSystem {
     return {};
   }
 
-  FsResult create(const std::string& path) override {
+  FsResult create(const std::string& name, FileId& created) override {
     const int fd = Retry([&] {
-      return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+      return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                    0666);
     });
     if (fd < 0) return {Translate(errno, Call::Create)};
+    struct stat st {};
+    created = ::fstat(fd, &st) == 0 ? FileId{st.st_dev, st.st_ino} : FileId{};
     ::close(fd);
     return {};
   }
 
-  bool isCharacterDevice(Handle handle) override {
+  void removeCreated(const std::string& name, const FileId& created) override {
     struct stat st {};
-    return ::fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+    if (::lstat(name.c_str(), &st) == 0 && st.st_dev == created.device &&
+        st.st_ino == created.inode)
+      ::unlink(name.c_str());
   }
 
   FsResult truncateToZero(Handle handle) override {
@@ -116,15 +130,6 @@ class Posix final : public FileSystem {
     // The descriptor is released even when close reports an error; never retried.
     if (::close(handle) < 0 && errno != EINTR) return {Translate(errno, Call::Write)};
     return {};
-  }
-
-  std::string currentDirectory() override {
-    std::vector<char> buffer(PATH_MAX);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-      if (errno != ERANGE) return {};
-      buffer.resize(buffer.size() * 2);
-    }
-    return buffer.data();
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <utility>
@@ -20,9 +21,8 @@ bool InRange(int number) {
   return number >= 1 && number <= 255;
 }
 
-// The console device answers to "CON" in any directory.
-// The console device is "CON" in any letter case, in every directory; it needs no directory
-// to be found, so it opens even where the current one cannot be named.
+// The console device is "CON" in any letter case, in every directory; it needs no directory,
+// so it opens even where the current one is gone.
 bool IsConsoleName(std::string_view name) {
   constexpr std::string_view kConsole = "CON";
   return std::equal(name.begin(), name.end(), kConsole.begin(), kConsole.end(), [](char a, char b) {
@@ -34,8 +34,7 @@ bool IsConsoleName(std::string_view name) {
 [[noreturn]] void Fail(Channel& ch, FsCondition condition) {
   ch.failed = true;
   ch.buffer.clear();
-  RaiseRunTimeError(FileFailureError(
-      condition, ch.kind == Channel::Kind::File ? FileStep::FileWrite : FileStep::DeviceWrite));
+  RaiseRunTimeError(FileFailureError(condition, FileStep::Write));
 }
 
 // Hands the buffer over in one write request, cutting a file to zero first when still pending.
@@ -62,19 +61,23 @@ void Flush(Machine& m, Channel& ch) {
 }
 
 void Add(Machine& m, Channel& ch, char byte) {
-  if (byte == kCtrlZ && ch.kind == Channel::Kind::CharacterDevice) return;
+  if (byte == kCtrlZ && ch.console) return;
   if (ch.buffer.size() >= ch.capacity) Flush(m, ch);
   ch.buffer.push_back(byte);
 }
 
-FileSystem::Handle OpenFile(FileSystem& fs, const std::string& path) {
+FileSystem::Handle OpenFile(FileSystem& fs, const std::string& name) {
   FileSystem::Handle handle = -1;
-  FsResult opened = fs.openForWrite(path, handle);
+  FsResult opened = fs.openForWrite(name, handle);
   if (opened.condition == FsCondition::NotFound) {
-    const FsResult created = fs.create(path);
-    if (created.condition != FsCondition::Ok)
-      RaiseRunTimeError(FileFailureError(created.condition, FileStep::Open));
-    opened = fs.openForWrite(path, handle);
+    FileSystem::FileId created;
+    const FsResult made = fs.create(name, created);
+    if (made.condition != FsCondition::Ok)
+      RaiseRunTimeError(FileFailureError(made.condition, FileStep::Open));
+    opened = fs.openForWrite(name, handle);
+    // An empty file this open made but cannot write (a umask that leaves it read-only) would
+    // refuse every later run the same way.
+    if (opened.condition != FsCondition::Ok) fs.removeCreated(name, created);
   }
   if (opened.condition != FsCondition::Ok)
     RaiseRunTimeError(FileFailureError(opened.condition, FileStep::Open));
@@ -107,27 +110,21 @@ int FreeChannelNumber(Machine& m) {
 void OpenOutputChannel(Machine& m, std::string_view name, int number) {
   if (name.empty()) RaiseRunTimeError(kBadFileNameOrNumber);
   const bool console = IsConsoleName(name);
-  std::string resolved = console ? std::string("CON") : ResolveFileName(m.fileSystem, name);
+  std::string resolved = console ? std::string("CON") : ResolveFileName(name);
   if (!InRange(number)) RaiseRunTimeError(kBadFileNameOrNumber);
   if (m.channels.contains(number)) RaiseRunTimeError(kFileAlreadyOpen);
   for (const auto& [open, ch] : m.channels) {
-    if (ch.kind == Channel::Kind::File && ch.resolvedName == resolved)
-      RaiseRunTimeError(kFileAlreadyOpen);
+    if (!ch.console && ch.resolvedName == resolved) RaiseRunTimeError(kFileAlreadyOpen);
   }
 
   Channel ch;
   ch.console = console;
-  if (!ch.console) ch.handle = OpenFile(m.fileSystem, resolved);
+  if (!console) ch.handle = OpenFile(m.fileSystem, resolved);
   try {
     ch.resolvedName = std::move(resolved);
-    ch.buffer.reserve(kFileBufferSize);
-    ch.capacity = kFileBufferSize;
-    ch.cutPending = true;
-    if (ch.console || m.fileSystem.isCharacterDevice(ch.handle)) {
-      ch.kind = Channel::Kind::CharacterDevice;
-      ch.capacity = 1;
-      ch.cutPending = false;
-    }
+    ch.capacity = console ? 1 : kFileBufferSize;
+    ch.buffer.reserve(ch.capacity);
+    ch.cutPending = !console;
     m.channels.emplace(number, std::move(ch));
   } catch (const std::bad_alloc&) {
     if (!ch.console) (void)m.fileSystem.close(ch.handle);
@@ -146,7 +143,7 @@ void PrintToChannel(Machine& m, int number, std::initializer_list<std::string_vi
     Add(m, ch, '\r');
     Add(m, ch, '\n');
   }
-  if (ch.kind == Channel::Kind::CharacterDevice) Flush(m, ch);
+  if (ch.console) Flush(m, ch);
 }
 
 void CloseChannels(Machine& m, std::initializer_list<int> numbers) {

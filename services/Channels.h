@@ -1,5 +1,4 @@
 #pragma once
-#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -9,13 +8,12 @@
 
 class Machine;
 
-// One open output channel.
+// One open output channel. The console is its one character device: the file system grants
+// nothing but regular files.
 struct Channel {
-  enum class Kind : std::uint8_t { File, CharacterDevice };
-  Kind kind = Kind::File;
-  bool console = false;  // the console device "CON"
+  bool console = false;  // the console device "CON": one byte a request, no cut, no Ctrl-Z
   FileSystem::Handle handle = -1;
-  std::string buffer;       // bytes not yet handed over; capacity 512 (file) or 1 (device)
+  std::string buffer;  // bytes not yet handed over; capacity 512 (file) or 1 (console)
   std::size_t capacity = 512;
   bool cutPending = false;  // files: cut to length zero before the first write
   bool failed = false;      // a write failed: nothing more is written

@@ -10,26 +10,25 @@ namespace {
 // The error for each step, in the order of FileStep.
 struct Failure {
   FsCondition condition;
-  std::array<int, 3> byStep;
+  std::array<int, 2> byStep;
 };
 
 // Refusals at open that are not about the file itself are "Too many files"; a refused write
-// to a file is "Path/File access error", to a device "Device I/O error". Device conditions
-// give their own error wherever they are met.
+// is "Path/File access error". Device conditions give their own error wherever they are met.
 constexpr std::array<Failure, 13> kFailures{{
-    {FsCondition::Ok, {0, 0, 0}},
-    {FsCondition::NotFound, {kTooManyFiles, kPathFileAccessError, kDeviceIoError}},
-    {FsCondition::PathNotFound, {kPathNotFound, kPathFileAccessError, kDeviceIoError}},
-    {FsCondition::AccessDenied, {kPathFileAccessError, kPathFileAccessError, kDeviceIoError}},
-    {FsCondition::LockConflict, {kPermissionDenied, kPermissionDenied, kDeviceIoError}},
-    {FsCondition::NoRoomForEntry, {kTooManyFiles, kDiskFull, kDeviceIoError}},
-    {FsCondition::NoFreeHandle, {kTooManyFiles, kPathFileAccessError, kDeviceIoError}},
-    {FsCondition::ReadOnlyMedium, {kPermissionDenied, kPermissionDenied, kPermissionDenied}},
-    {FsCondition::MediumFull, {kTooManyFiles, kDiskFull, kDeviceIoError}},
-    {FsCondition::NotReady, {kDiskNotReady, kDiskNotReady, kDiskNotReady}},
-    {FsCondition::IoError, {kDeviceIoError, kDeviceIoError, kDeviceIoError}},
-    {FsCondition::NoSuchUnit, {kDeviceUnavailable, kDeviceUnavailable, kDeviceUnavailable}},
-    {FsCondition::Other, {kTooManyFiles, kPathFileAccessError, kDeviceIoError}},
+    {FsCondition::Ok, {0, 0}},
+    {FsCondition::NotFound, {kTooManyFiles, kPathFileAccessError}},
+    {FsCondition::PathNotFound, {kPathNotFound, kPathFileAccessError}},
+    {FsCondition::AccessDenied, {kPathFileAccessError, kPathFileAccessError}},
+    {FsCondition::LockConflict, {kPermissionDenied, kPermissionDenied}},
+    {FsCondition::NoRoomForEntry, {kTooManyFiles, kDiskFull}},
+    {FsCondition::NoFreeHandle, {kTooManyFiles, kPathFileAccessError}},
+    {FsCondition::ReadOnlyMedium, {kPermissionDenied, kPermissionDenied}},
+    {FsCondition::MediumFull, {kTooManyFiles, kDiskFull}},
+    {FsCondition::NotReady, {kDiskNotReady, kDiskNotReady}},
+    {FsCondition::IoError, {kDeviceIoError, kDeviceIoError}},
+    {FsCondition::NoSuchUnit, {kDeviceUnavailable, kDeviceUnavailable}},
+    {FsCondition::Other, {kTooManyFiles, kPathFileAccessError}},
 }};
 
 constexpr bool InConditionOrder() {

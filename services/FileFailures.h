@@ -5,9 +5,8 @@
 
 // Where a channel met a file-system condition.
 enum class FileStep : std::uint8_t {
-  Open,         // opening or creating the file
-  FileWrite,    // a write request, the cut to zero or the close of a file
-  DeviceWrite,  // a write request to a character device
+  Open,   // opening or creating the file
+  Write,  // a write request, the cut to zero or the close of the file
 };
 
 // The run-time error number for a condition the file system reported (not Ok).

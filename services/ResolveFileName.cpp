@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "platform/Cp437.h"
-#include "platform/FileSystem.h"
 #include "services/RunTimeError.h"
 
 namespace {
@@ -41,16 +40,13 @@ bool MisplacedDot(std::string_view name) {
 
 }  // namespace
 
-std::string ResolveFileName(FileSystem& fs, std::string_view name) {
+std::string ResolveFileName(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':') RaiseRunTimeError(kDeviceUnavailable);
-  std::string directory = fs.currentDirectory();
-  if (directory.empty()) RaiseRunTimeError(kDeviceUnavailable);
   for (const char c : name) {
     if (kSeparators.find(c) != kSeparators.npos || Refused(static_cast<std::uint8_t>(c)))
       RaiseRunTimeError(kBadFileName);
   }
   if (name.empty() || MisplacedDot(name) || name.find_first_of(kWildcards) != name.npos)
     RaiseRunTimeError(kBadFileName);
-  if (!directory.ends_with('/')) directory.push_back('/');
-  return directory + Converted(name);
+  return Converted(name);
 }

@@ -1,6 +1,10 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -16,11 +20,48 @@ struct FileCase {
   std::string abbreviation;
   std::function<void(const std::filesystem::path& dir)> prepare;
   long fileSizeLimit;
-  const char* report;          // the error's message, or none for a run that ends normally
-  std::string fileAfterwards;  // what MO-ZARN.APP holds at the end
+  const char* report;  // the error's message, or none for a run that ends normally
+  std::optional<std::string> fileAfterwards;  // what MO-ZARN.APP holds at the end; none: no file
+  std::optional<mode_t> umask = {};
 };
 
 void Nothing(const std::filesystem::path&) {}
+
+// Beside the run lies outside/victim.txt, which must still hold "victim" at the end.
+constexpr const char* kVictim = "outside/victim.txt";
+
+void PlantVictim(const std::filesystem::path& dir) {
+  std::filesystem::create_directory(dir / "outside");
+  std::ofstream(dir / kVictim, std::ios::binary) << "victim";
+}
+
+// A symbolic link at the application file's name.
+std::function<void(const std::filesystem::path&)> LinkTo(const char* target) {
+  return [target](const std::filesystem::path& dir) {
+    PlantVictim(dir);
+    std::filesystem::create_symlink(target, dir / "MO-ZARN.APP");
+  };
+}
+
+void SecondLink(const std::filesystem::path& dir) {
+  PlantVictim(dir);
+  std::filesystem::create_hard_link(dir / kVictim, dir / "MO-ZARN.APP");
+}
+
+void Directory(const std::filesystem::path& dir) {
+  std::filesystem::create_directory(dir / "MO-ZARN.APP");
+}
+
+void Fifo(const std::filesystem::path& dir) {
+  ::mkfifo((dir / "MO-ZARN.APP").c_str(), 0666);
+}
+
+void ReadOnlyOldFile(const std::filesystem::path& dir) {
+  std::ofstream(dir / "MO-ZARN.APP", std::ios::binary) << "old";
+  std::filesystem::permissions(dir / "MO-ZARN.APP", std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::group_read |
+                                                        std::filesystem::perms::others_read);
+}
 
 const FileCase kCases[] = {
     {"LongerOldFileIsReplaced", "mo",
@@ -28,27 +69,26 @@ const FileCase kCases[] = {
        std::ofstream(dir / "MO-ZARN.APP", std::ios::binary) << std::string(2000, 'o');
      },
      0, nullptr, ExampleApplication()},
-    {"ReadOnlyFileOfThatName", "mo",
-     [](const std::filesystem::path& dir) {
-       std::ofstream(dir / "MO-ZARN.APP", std::ios::binary) << "old";
-       std::filesystem::permissions(dir / "MO-ZARN.APP", std::filesystem::perms::owner_read |
-                                                             std::filesystem::perms::group_read |
-                                                             std::filesystem::perms::others_read);
-     },
-     0, "Path/File access error", "old"},
-    {"DirectoryOfThatName", "mo",
-     [](const std::filesystem::path& dir) {
-       std::filesystem::create_directory(dir / "MO-ZARN.APP");
-     },
-     0, "Path/File access error", ""},
+    {"ReadOnlyFileOfThatName", "mo", ReadOnlyOldFile, 0, "Path/File access error", "old"},
+    {"DirectoryOfThatName", "mo", Directory, 0, "Path/File access error", {}},
     // The medium fills during the last block: the first block stays, and what fitted of the last.
     {"MediumFullAtTheLastBlock", "mo", Nothing, 600, "Disk full",
      ExampleApplication().substr(0, 600)},
-    {"LetterAndDot", "m.", Nothing, 0, "Bad file name", ""},
-    {"Wildcard", "m*", Nothing, 0, "Bad file name", ""},
-    {"LeadingSlashStaysInTheDirectory", "/m", Nothing, 0, "Bad file name", ""},
-    {"TrailingBackslashStaysInTheDirectory", "m\\", Nothing, 0, "Bad file name", ""},
-    {"DriveLetter", "q:", Nothing, 0, "Device unavailable", ""},
+    {"LetterAndDot", "m.", Nothing, 0, "Bad file name", {}},
+    {"Wildcard", "m*", Nothing, 0, "Bad file name", {}},
+    {"LeadingSlashStaysInTheDirectory", "/m", Nothing, 0, "Bad file name", {}},
+    {"TrailingBackslashStaysInTheDirectory", "m\\", Nothing, 0, "Bad file name", {}},
+    {"DriveLetter", "q:", Nothing, 0, "Device unavailable", {}},
+    // Nothing is written through an object another user left at the name.
+    {"LinkToAFileOutside", "mo", LinkTo(kVictim), 0, "Path/File access error", {}},
+    {"DanglingLink", "mo", LinkTo("absent"), 0, "Path/File access error", {}},
+    {"LinkToDevNull", "mo", LinkTo("/dev/null"), 0, "Path/File access error", {}},
+    {"SecondHardLink", "mo", SecondLink, 0, "Path/File access error", "victim"},
+    {"Fifo", "mo", Fifo, 0, "Path/File access error", {}},
+    // A file the run creates but may not open for writing is removed again; an old one stays.
+    {"RestrictiveUmask", "mo", Nothing, 0, "Path/File access error", {}, 0277},
+    {"RestrictiveUmaskAndAReadOnlyOldFile", "mo", ReadOnlyOldFile, 0, "Path/File access error",
+     "old", 0277},
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) {
@@ -68,7 +108,9 @@ TEST_P(ApplicationFile, IsWrittenOrRefusedWithItsReport) {
   launch.stdinFile = "in";
   launch.fileSizeLimit = c.fileSizeLimit;
   launch.unprivileged = true;  // so that a read-only file is read-only to the program
+  const mode_t umask = ::umask(c.umask.value_or(022));  // the program inherits it
   pty.start(launch);
+  ::umask(umask);
   const ExitResult result = pty.waitExit();
 
   const auto report = pty.findRow(" in module ZAZOVAZ  at address ");
@@ -85,14 +127,19 @@ TEST_P(ApplicationFile, IsWrittenOrRefusedWithItsReport) {
     EXPECT_EQ(pty.findRow("please upload"), std::nullopt) << "no closing screen";
   }
   std::error_code ignored;
-  if (std::filesystem::is_regular_file(pty.dir() / "MO-ZARN.APP", ignored)) {
+  if (std::filesystem::is_regular_file(
+          std::filesystem::symlink_status(pty.dir() / "MO-ZARN.APP", ignored))) {
     EXPECT_EQ(pty.fileContents("MO-ZARN.APP"), c.fileAfterwards);
   } else {
-    EXPECT_EQ(c.fileAfterwards, "") << "no MO-ZARN.APP file";
+    EXPECT_EQ(c.fileAfterwards, std::nullopt) << "no MO-ZARN.APP file";
+  }
+  if (pty.fileExists(kVictim)) {
+    EXPECT_EQ(pty.fileContents(kVictim), "victim");
   }
   for (const auto& entry : std::filesystem::directory_iterator(pty.dir())) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "in" || name == "MO-ZARN.APP") << "the run left " << name << " behind";
+    EXPECT_TRUE(name == "in" || name == "MO-ZARN.APP" || name == "outside")
+        << "the run left " << name << " behind";
   }
 }
 

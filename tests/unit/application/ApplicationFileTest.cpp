@@ -7,8 +7,17 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,6 +53,17 @@ ApplicationAnswers Example() {
   a.reason3 = "i want to learn";
   a.fileName = "mo-ZARN.APP";
   return a;
+}
+
+// The file for Example(): 640 bytes.
+std::string ExampleFile() {
+  return kRule + "\r\n" + "zarn applicaton for moth\r\n" + kRule + "\r\n" +
+         "applying for: ans\r\n" + "years drawing (if any): 3 \r\n" +
+         "past affiliations: none\r\n" + "current affiliations: none\r\n" +
+         "can they release something each month? y\r\n" +
+         "moth can release 2 pieces per month.\r\n" + "\r\n" +
+         "reason(s) for applying to zarn:\r\n" + "i like the art\r\n" + "i draw every day\r\n" +
+         "i want to learn\r\n" + kRule + "\r\n" + "end of application\r\n" + kRule + "\r\n";
 }
 
 std::vector<std::string> Lines(const std::string& file) {
@@ -85,13 +105,7 @@ class ApplicationFileTest : public ::testing::Test {
 };
 
 TEST_F(ApplicationFileTest, ExampleRunReplacesAnyOldFile) {
-  const std::string expected =
-      kRule + "\r\n" + "zarn applicaton for moth\r\n" + kRule + "\r\n" + "applying for: ans\r\n" +
-      "years drawing (if any): 3 \r\n" + "past affiliations: none\r\n" +
-      "current affiliations: none\r\n" + "can they release something each month? y\r\n" +
-      "moth can release 2 pieces per month.\r\n" + "\r\n" + "reason(s) for applying to zarn:\r\n" +
-      "i like the art\r\n" + "i draw every day\r\n" + "i want to learn\r\n" + kRule + "\r\n" +
-      "end of application\r\n" + kRule + "\r\n";
+  const std::string expected = ExampleFile();
   ASSERT_EQ(expected.size(), 640u);
   for (const std::string& before : {std::string(), std::string(5000, 'o')}) {
     if (!before.empty()) std::ofstream("MO-ZARN.APP", std::ios::binary) << before;
@@ -99,6 +113,24 @@ TEST_F(ApplicationFileTest, ExampleRunReplacesAnyOldFile) {
     EXPECT_EQ(FileBytes("MO-ZARN.APP"), expected) << "old file of " << before.size();
     fs::remove("MO-ZARN.APP");
   }
+}
+
+// The file is opened relative to the current directory, so a path too long to name it does
+// not matter.
+TEST_F(ApplicationFileTest, IsWrittenWhereTheCurrentDirectoryIsTooDeepToName) {
+  const std::string level(200, 'd');
+  for (std::size_t length = scratch.path().string().size(); length <= PATH_MAX;
+       length += level.size() + 1) {
+    ASSERT_EQ(::mkdir(level.c_str(), 0700), 0) << std::strerror(errno);
+    ASSERT_EQ(::chdir(level.c_str()), 0) << std::strerror(errno);
+    undo_.push_back([level] {
+      (void)!::chdir("..");
+      ::rmdir(level.c_str());
+    });
+  }
+  undo_.push_back([] { ::unlink("MO-ZARN.APP"); });
+  EXPECT_EQ(Write(Example()), std::nullopt);
+  EXPECT_EQ(FileBytes("MO-ZARN.APP"), ExampleFile());
 }
 
 TEST_F(ApplicationFileTest, NumberItemsBringTheBlanksOfTheirLines) {
@@ -279,6 +311,127 @@ TEST_F(ApplicationFileTest, TheOpenAndAWriteFailAtStatementsOfTheirOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, ApplicationFileRefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What can be seen of the object at a name without following it.
+struct ObjectState {
+  bool exists = false;
+  std::uint64_t device = 0, inode = 0, links = 0;
+  unsigned mode = 0;
+  std::int64_t size = 0, modifiedNs = 0;
+  std::string target;  // of a symbolic link
+  std::string bytes;   // of a regular file
+  bool operator==(const ObjectState&) const = default;
+};
+
+void PrintTo(const ObjectState& o, std::ostream* os) {
+  *os << (o.exists ? "" : "nothing: ") << "inode " << o.inode << " mode " << std::oct << o.mode
+      << std::dec << " links " << o.links << " size " << o.size << " target '" << o.target
+      << "' bytes '" << o.bytes << "'";
+}
+
+ObjectState StateOf(const fs::path& name) {
+  ObjectState o;
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) return o;
+  o = {true,
+       st.st_dev,
+       st.st_ino,
+       st.st_nlink,
+       st.st_mode,
+       st.st_size,
+       st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+       {},
+       {}};
+  if (S_ISLNK(st.st_mode)) o.target = fs::read_symlink(name).string();
+  if (S_ISREG(st.st_mode)) o.bytes = FileBytes(name);
+  return o;
+}
+
+// An object another user could leave at the application file's name, in a current directory
+// beside which lies a victim file.
+struct Planted {
+  const char* name;
+  // Makes MO-ZARN.APP; false when this machine cannot.
+  std::function<bool(std::vector<std::function<void()>>& undo)> plant;
+};
+
+void PrintTo(const Planted& p, std::ostream* os) {
+  *os << p.name;
+}
+
+class ApplicationFilePlantedTest : public ApplicationFileTest,
+                                   public ::testing::WithParamInterface<Planted> {};
+
+bool Link(const char* target) {
+  return ::symlink(target, "MO-ZARN.APP") == 0;
+}
+
+// A descriptor the test holds until the end.
+bool Held(std::vector<std::function<void()>>& undo, int fd) {
+  if (fd < 0) return false;
+  undo.push_back([fd] { ::close(fd); });
+  return true;
+}
+
+bool FifoWithAReader(std::vector<std::function<void()>>& undo) {
+  return ::mkfifo("MO-ZARN.APP", 0666) == 0 &&
+         Held(undo, ::open("MO-ZARN.APP", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
+
+bool Socket(std::vector<std::function<void()>>& undo) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!Held(undo, fd)) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "MO-ZARN.APP");
+  return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// Only root may make device nodes, and some mounts refuse to open them at all.
+bool Device(unsigned major, unsigned minor) {
+  return ::mknod("MO-ZARN.APP", S_IFCHR | 0666, makedev(major, minor)) == 0;
+}
+
+const Planted kPlanted[] = {
+    {"LinkToAFileOutside", [](auto&) { return Link("../victim.txt"); }},
+    {"DanglingLink", [](auto&) { return Link("../absent.txt"); }},
+    {"LinkToDevNull", [](auto&) { return Link("/dev/null"); }},
+    {"LinkToADirectory", [](auto&) { return Link(".."); }},
+    {"SecondHardLink", [](auto&) { return ::link("../victim.txt", "MO-ZARN.APP") == 0; }},
+    {"Fifo", [](auto&) { return ::mkfifo("MO-ZARN.APP", 0666) == 0; }},
+    {"FifoWithAReader", FifoWithAReader},
+    {"Socket", Socket},
+    {"DeviceNode", [](auto&) { return Device(1, 3); }},          // /dev/null's numbers
+    {"DeviceWithoutAUnit", [](auto&) { return Device(0, 0); }},  // no driver behind it
+};
+
+// Each is refused before anything is written, and the object, the victim and the directories
+// are as they were.
+TEST_P(ApplicationFilePlantedTest, IsRefusedAndLeftAsItWas) {
+  std::ofstream("victim.txt", std::ios::binary) << "victim";
+  fs::create_directory("run");
+  fs::current_path("run");
+  if (!GetParam().plant(undo_)) GTEST_SKIP() << "this machine cannot make it";
+  const auto listing = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.path()))
+      names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  const ObjectState object = StateOf("MO-ZARN.APP");
+  const ObjectState victim = StateOf("../victim.txt");
+
+  EXPECT_EQ(Write(Example()), kPathFileAccessError);
+  EXPECT_EQ(StateOf("MO-ZARN.APP"), object);
+  EXPECT_EQ(StateOf("../victim.txt"), victim);
+  EXPECT_EQ(victim.bytes, "victim");
+  EXPECT_EQ(listing(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, ApplicationFilePlantedTest, ::testing::ValuesIn(kPlanted),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,16 +22,29 @@ namespace fs = std::filesystem;
 namespace {
 
 // The real file system, with a log of the requests a channel makes. A file given room takes
-// that many bytes in all; writes beyond it come back short.
+// that many bytes in all; writes beyond it come back short. A name marked unwritable is
+// refused once it exists (as a read-only file is, to anyone but root), and hooks run around
+// the create, where another process could take the name.
 class RecordingFileSystem : public FileSystem {
  public:
-  FsResult openForWrite(const std::string& path, Handle& handle) override {
-    const FsResult r = real.openForWrite(path, handle);
-    names[handle] = fs::path(path).filename();
+  FsResult openForWrite(const std::string& name, Handle& handle) override {
+    const FsResult r = real.openForWrite(name, handle);
+    if (r.condition == FsCondition::Ok && unwritable.contains(name)) {
+      (void)real.close(handle);
+      return {FsCondition::AccessDenied};
+    }
+    names[handle] = name;
     return r;
   }
-  FsResult create(const std::string& path) override { return real.create(path); }
-  bool isCharacterDevice(Handle handle) override { return real.isCharacterDevice(handle); }
+  FsResult create(const std::string& name, FileId& created) override {
+    if (beforeCreate) beforeCreate();
+    const FsResult r = real.create(name, created);
+    if (afterCreate) afterCreate();
+    return r;
+  }
+  void removeCreated(const std::string& name, const FileId& created) override {
+    real.removeCreated(name, created);
+  }
   FsResult truncateToZero(Handle handle) override {
     log += "cut ";
     return real.truncateToZero(handle);
@@ -47,11 +62,12 @@ class RecordingFileSystem : public FileSystem {
     log += "close ";
     return real.close(handle);
   }
-  std::string currentDirectory() override { return real.currentDirectory(); }
 
   FileSystem& real = PosixFileSystem();
   std::string log;
   std::map<std::string, std::size_t> room;
+  std::set<std::string> unwritable;
+  std::function<void()> beforeCreate, afterCreate;
 
  private:
   std::map<Handle, std::string> names;
@@ -139,13 +155,14 @@ TEST_F(ChannelsTest, ConsoleChannelsShareTheConsoleAndCreateNoFile) {
   EXPECT_FALSE(fs::exists("con"));
 }
 
+// A file finds no directory to be created in; the console needs none.
 TEST_F(ChannelsTest, ConsoleOpensWhereTheCurrentDirectoryIsGone) {
   fs::create_directory("gone");
   fs::current_path("gone");
   fs::remove(fs::current_path());
   OpenOutputChannel(m, "CON", 1);
   EXPECT_TRUE(m.channels.at(1).console);
-  EXPECT_EQ(ErrorOf([&] { OpenOutputChannel(m, "MO-ZARN.APP", 2); }), kDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([&] { OpenOutputChannel(m, "MO-ZARN.APP", 2); }), kPathNotFound);
   fs::current_path(scratch.path());
 }
 
@@ -228,6 +245,40 @@ TEST_F(ChannelsTest, FileHoldsExactlyTheBytesWritten) {
     for (const std::string& line : c.lines) PrintToChannel(m, 1, {line}, true);
     CloseChannels(m, {1});
     EXPECT_EQ(FileBytes("OUT.TXT"), c.after) << c.what;
+  }
+}
+
+// A refused open removes the file only when this open created it, and only while the name
+// is still that file: whatever another process put there stays.
+TEST_F(ChannelsTest, RefusedOpenLeavesNoFileOfItsOwnAndEveryOtherInPlace) {
+  const auto takeName = [] { WriteFile("OUT.TXT", "theirs"); };
+  const auto replaceFile = [] {
+    WriteFile("OTHER", "theirs");
+    fs::rename("OTHER", "OUT.TXT");
+  };
+  const struct {
+    const char* what;
+    std::optional<std::string> before;
+    std::function<void()> beforeCreate, afterCreate;
+    std::optional<std::string> after;  // none: no file is left
+  } cases[] = {
+      {"created by this open", {}, {}, {}, {}},
+      {"there before", "old", {}, {}, "old"},
+      {"taken before the create", {}, takeName, {}, "theirs"},
+      {"replaced before the second open", {}, {}, replaceFile, "theirs"},
+  };
+  files.unwritable = {"OUT.TXT"};
+  for (const auto& c : cases) {
+    fs::remove("OUT.TXT");
+    if (c.before) WriteFile("OUT.TXT", *c.before);
+    files.beforeCreate = c.beforeCreate;
+    files.afterCreate = c.afterCreate;
+    EXPECT_EQ(ErrorOf([&] { OpenOutputChannel(m, "out.txt", 1); }), kPathFileAccessError) << c.what;
+    EXPECT_TRUE(m.channels.empty()) << c.what;
+    EXPECT_EQ(fs::exists("OUT.TXT"), c.after.has_value()) << c.what;
+    if (c.after) {
+      EXPECT_EQ(FileBytes("OUT.TXT"), *c.after) << c.what;
+    }
   }
 }
 

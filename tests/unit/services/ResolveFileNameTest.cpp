@@ -2,24 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <variant>
 
-#include "platform/FileSystem.h"
 #include "services/RunTimeError.h"
 
 namespace {
 
-// The resolved name within the current directory, or the run-time error.
+// The resolved name, opened within the current directory, or the run-time error.
 using Outcome = std::variant<std::string, int>;
 
 Outcome Resolve(std::string_view name) {
   try {
-    const std::string full = ResolveFileName(PosixFileSystem(), name);
-    const std::string directory = std::filesystem::current_path().string() + "/";
-    if (!full.starts_with(directory)) return "outside: " + full;
-    return full.substr(directory.size());
+    return ResolveFileName(name);
   } catch (const RunTimeError& e) {
     return e.number;
   }
