@@ -432,6 +432,9 @@ void HostTerminal::restore() {
 void HostTerminal::present() {
   State& s = *state_;
   if (!s.showing() || s.screen == nullptr) return;
+  // Bytes are shown no earlier than the line would have carried them, so a drawing ends on
+  // time, a short one too. Keys typed meanwhile wait in the terminal's input queue.
+  std::this_thread::sleep_for(s.pacing.owed(Clock::now()));
   // After a stop the size is measured again too: a resize meanwhile signalled the job that
   // had the terminal then, not this one.
   if (gShared.resized || gShared.continued) {
@@ -458,10 +461,7 @@ void HostTerminal::present() {
 void HostTerminal::paceConsoleByte() {
   State& s = *state_;
   if (!s.showing()) return;
-  if (const auto until = s.pacing.charge(Clock::now())) {
-    present();
-    std::this_thread::sleep_until(*until);
-  }
+  if (s.pacing.charge(Clock::now())) present();
 }
 
 void HostTerminal::bell() {
@@ -493,6 +493,7 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
     }
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.wakeRead, POLLIN, 0}};
     const int ready = ::poll(fds, s.wakeRead >= 0 ? 2 : 1, timeout);
+    if (timeout != 0) s.pacing.idleUntil(Clock::now());
     if (ready < 0 && errno != EINTR) {
       s.inputEnded = true;
       break;

@@ -11,9 +11,17 @@ PacingClock::PacingClock(long baud)
                               std::chrono::nanoseconds(kBitsPerByte * 1'000'000'000LL / baud))
                         : Clock::duration::zero()) {}
 
-std::optional<PacingClock::Clock::time_point> PacingClock::charge(Clock::time_point now) {
-  if (perByte_ == Clock::duration::zero()) return std::nullopt;
-  emulated_ = std::max(emulated_, now) + perByte_;
-  if (emulated_ - now > kFrame) return emulated_;
-  return std::nullopt;
+bool PacingClock::charge(Clock::time_point now) {
+  if (perByte_ == Clock::duration::zero()) return false;
+  if (now - emulated_ > kFrame) emulated_ = now;
+  emulated_ += perByte_;
+  return emulated_ - now > kFrame;
+}
+
+PacingClock::Clock::duration PacingClock::owed(Clock::time_point now) const {
+  return std::max(emulated_ - now, Clock::duration::zero());
+}
+
+void PacingClock::idleUntil(Clock::time_point now) {
+  emulated_ = std::max(emulated_, now);
 }

@@ -1,20 +1,26 @@
 #pragma once
 #include <chrono>
-#include <optional>
 
 // The emulated time of the console's serial line: every byte costs 10 bits at `baud` bits a
-// second. Idle time is not banked: the clock is brought up to real time before it is charged.
+// second. Time the line spends idle is not banked: the caller says when it waited for input,
+// and any gap of more than a frame counts as idle too. A lag of less than a frame (the
+// caller's own showing, or a wait that overslept) is made up by the bytes that follow.
 class PacingClock {
  public:
   using Clock = std::chrono::steady_clock;
-  // How far the emulated time may run ahead before the caller shows the screen and waits.
+  // How far the emulated time may run ahead before the caller shows the screen.
   static constexpr std::chrono::milliseconds kFrame{16};
 
   explicit PacingClock(long baud);
 
-  // Charge one byte at real time `now`. Returns the moment to wait for when the emulated time
-  // has run more than a frame ahead; nothing while it has not, and never at baud 0.
-  std::optional<Clock::time_point> charge(Clock::time_point now);
+  // Charge one byte at real time `now`. True when the emulated time has run more than a frame
+  // ahead: the caller then waits out what is owed and shows the screen. Never at baud 0.
+  bool charge(Clock::time_point now);
+  // The time still owed at real time `now`: how long until the bytes charged so far have
+  // crossed the line; zero once they have.
+  Clock::duration owed(Clock::time_point now) const;
+  // The line stood idle until `now`: the caller waited for input.
+  void idleUntil(Clock::time_point now);
 
  private:
   Clock::duration perByte_;
