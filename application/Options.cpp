@@ -4,17 +4,19 @@
 #include <string_view>
 
 const char* const kUsage =
-    "usage: zarnapp [--baud N] [--charset utf8|cp437] [--color 16|truecolor]\n"
+    "usage: zarnapp [--baud N] [--charset utf8|cp437] [--color 16|256|truecolor]\n"
     "       zarnapp --help | --version\n"
     "\n"
     "Asks the zarn membership questions and writes the answers to XX-ZARN.APP in the\n"
-    "current directory (XX: the handle abbreviation).\n"
+    "current directory (XX: the handle abbreviation). It draws with ANSI sequences, so it\n"
+    "refuses a dumb terminal (TERM=dumb) with exit status 2.\n"
     "\n"
     "  --baud N        console speed in bits per second for the drawings (default 14400;\n"
     "                  0 draws at once)\n"
-    "  --charset SET   utf8 or cp437: how glyphs are sent to the terminal (default: from\n"
-    "                  the locale and TERM)\n"
-    "  --color MODE    16 or truecolor (default: truecolor when COLORTERM says so)\n"
+    "  --charset SET   utf8 or cp437: how glyphs are sent to the terminal (default: utf8;\n"
+    "                  cp437 when TERM is ansi, ansi-bbs, ansi.sys, pcansi* or syncterm*)\n"
+    "  --color MODE    16, 256 or truecolor (default: truecolor when COLORTERM is truecolor\n"
+    "                  or 24bit, else 256 when TERM names 256 colours, else 16)\n"
     "  --help          show this text\n"
     "  --version       show the version\n";
 
@@ -61,16 +63,18 @@ Options ParseOptions(int argc, const char* const* argv) {
       if (!parseBaud(value, o.host.baud)) return invalid("bad --baud value: " + std::string(value));
     } else if (arg == "--charset") {
       if (value == "utf8")
-        o.host.charset = HostOptions::Charset::Utf8;
+        o.host.charset = KeyDecoder::Charset::Utf8;
       else if (value == "cp437")
-        o.host.charset = HostOptions::Charset::Cp437;
+        o.host.charset = KeyDecoder::Charset::Cp437;
       else
         return invalid("bad --charset value: " + std::string(value));
     } else if (arg == "--color") {
       if (value == "16")
-        o.host.colour = HostOptions::Colour::Ansi16;
+        o.host.colour = ColourMode::Ansi16;
+      else if (value == "256")
+        o.host.colour = ColourMode::Palette256;
       else if (value == "truecolor")
-        o.host.colour = HostOptions::Colour::TrueColour;
+        o.host.colour = ColourMode::TrueColour;
       else
         return invalid("bad --color value: " + std::string(value));
     } else {

@@ -44,6 +44,13 @@ int main(int argc, char** argv) {
   }
 
   HostTerminal host(options.host);
+  if (!host.usable()) {
+    std::fputs(
+        "zarnapp: a dumb terminal (TERM=dumb) cannot show this program; run it in a "
+        "terminal emulator\n",
+        stderr);
+    return 2;
+  }
   Keyboard keyboard(host);
   Machine machine(host, keyboard, PosixFileSystem(),
                   StandardStreams{host.inputIsConsole(), host.outputIsConsole()});

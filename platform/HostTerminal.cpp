@@ -1,8 +1,6 @@
 #include "platform/HostTerminal.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,8 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -240,59 +236,33 @@ std::string envOr(const char* name) {
   return value != nullptr ? value : "";
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// The codeset of the user's locale, looked up without changing the program's own locale.
-bool localeIsUtf8() {
-  if (const locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-    const bool utf8 = std::string_view(::nl_langinfo_l(CODESET, loc)) == "UTF-8";
-    ::freelocale(loc);
-    return utf8;
-  }
-  // A locale that is named but not installed still says what the terminal speaks.
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const std::string value = lower(envOr(name));
-    if (!value.empty())
-      return value.find("utf-8") != std::string::npos || value.find("utf8") != std::string::npos;
-  }
-  return false;
-}
-
-bool termIsCp437(const std::string& term) {
+bool termIsCp437(std::string_view term) {
   return term == "ansi" || term == "ansi-bbs" || term == "ansi.sys" || term.starts_with("pcansi") ||
          term.starts_with("syncterm");
 }
 
-bool useUtf8(HostOptions::Charset asked, const std::string& term) {
-  switch (asked) {
-    case HostOptions::Charset::Utf8:
-      return true;
-    case HostOptions::Charset::Cp437:
-      return false;
-    case HostOptions::Charset::FromLocale:
-      break;
-  }
-  return !termIsCp437(term) && localeIsUtf8();
-}
-
-bool useTrueColour(HostOptions::Colour asked) {
-  switch (asked) {
-    case HostOptions::Colour::TrueColour:
-      return true;
-    case HostOptions::Colour::Ansi16:
-      return false;
-    case HostOptions::Colour::FromEnvironment:
-      break;
-  }
-  const std::string colorterm = envOr("COLORTERM");
-  return colorterm == "truecolor" || colorterm == "24bit";
-}
-
 }  // namespace
+
+std::optional<RenderOptions> ChooseRendering(const HostOptions& options, std::string_view term,
+                                             std::string_view colorterm) {
+  if (term == "dumb") return std::nullopt;
+  const bool bbs = termIsCp437(term);
+  RenderOptions render;
+  const KeyDecoder::Charset charset =
+      options.charset.value_or(bbs ? KeyDecoder::Charset::Cp437 : KeyDecoder::Charset::Utf8);
+  render.utf8 = charset == KeyDecoder::Charset::Utf8;
+  if (options.colour) {
+    render.colour = *options.colour;
+  } else if (bbs) {
+    render.colour = ColourMode::Ansi16;
+  } else if (colorterm == "truecolor" || colorterm == "24bit") {
+    render.colour = ColourMode::TrueColour;
+  } else if (term.find("256color") != std::string_view::npos) {
+    render.colour = ColourMode::Palette256;
+  }
+  render.linuxConsole = term == "linux";
+  return render;
+}
 
 struct HostTerminal::State {
   explicit State(const HostOptions& o, const RenderOptions& r, KeyDecoder::Charset input)
@@ -303,6 +273,7 @@ struct HostTerminal::State {
   int display = -1;
   bool ownsDisplay = false;
   bool displayFailed = false;  // a write to it failed: it is gone
+  bool refused = false;        // TERM says the display cannot show the screen
   bool released = false;
 
   Renderer renderer;
@@ -334,11 +305,11 @@ struct HostTerminal::State {
 
 HostTerminal::HostTerminal(const HostOptions& options) {
   if (gInUse) throw std::logic_error("one HostTerminal at a time");
-  const std::string term = envOr("TERM");
-  const bool utf8 = useUtf8(options.charset, term);
-  const RenderOptions render{utf8, useTrueColour(options.colour), term == "linux"};
-  state_ = std::make_unique<State>(options, render,
-                                   utf8 ? KeyDecoder::Charset::Utf8 : KeyDecoder::Charset::Cp437);
+  const std::optional<RenderOptions> chosen =
+      ChooseRendering(options, envOr("TERM"), envOr("COLORTERM"));
+  const RenderOptions render = chosen.value_or(RenderOptions{});
+  state_ = std::make_unique<State>(
+      options, render, render.utf8 ? KeyDecoder::Charset::Utf8 : KeyDecoder::Charset::Cp437);
   gInUse = true;
   gShared = Shared{};
   State& s = *state_;
@@ -355,6 +326,14 @@ HostTerminal::HostTerminal(const HostOptions& options) {
     } else if (tty >= 0) {
       ::close(tty);
     }
+  }
+  if (s.display >= 0 && !chosen) {
+    // Nothing is changed on a terminal the program cannot run on.
+    if (s.ownsDisplay) ::close(s.display);
+    s.display = -1;
+    s.ownsDisplay = false;
+    s.refused = true;
+    return;
   }
   const bool displayIsInput =
       s.display >= 0 && s.inputIsTerminal && sameDevice(STDIN_FILENO, s.display);
@@ -403,6 +382,9 @@ HostTerminal::~HostTerminal() {
   gInUse = false;
 }
 
+bool HostTerminal::usable() const {
+  return !state_->refused;
+}
 bool HostTerminal::inputIsConsole() const {
   return state_->inputIsTerminal;
 }

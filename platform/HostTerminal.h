@@ -1,19 +1,29 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/Host.h"
+#include "platform/KeyDecoder.h"
 #include "platform/Keyboard.h"
+#include "platform/Renderer.h"
 #include "platform/TextScreen.h"
 
 struct HostOptions {
-  enum class Charset { FromLocale, Utf8, Cp437 };
-  enum class Colour { FromEnvironment, Ansi16, TrueColour };
   long baud = 14400;  // console bytes cost 10 bits each; 0: the console is instant
-  Charset charset = Charset::FromLocale;
-  Colour colour = Colour::FromEnvironment;
+  std::optional<KeyDecoder::Charset> charset;  // none: as TERM says
+  std::optional<ColourMode> colour;            // none: as TERM and COLORTERM say
 };
+
+// How to speak to the terminal that TERM and COLORTERM describe, what the options ask for
+// first: UTF-8 unless TERM names a CP437 BBS terminal ("ansi", "ansi-bbs", "ansi.sys",
+// "pcansi*", "syncterm*"); colours in 24 bits when COLORTERM says "truecolor" or "24bit", from
+// the 256-colour palette when TERM says "256color", else the 16 ANSI colours (always those on a
+// BBS terminal). None for TERM=dumb, which cannot show the screen at all. An unset or empty
+// TERM is taken as a modern terminal.
+std::optional<RenderOptions> ChooseRendering(const HostOptions& options, std::string_view term,
+                                             std::string_view colorterm);
 
 // The only code that touches the real terminal. It finds out at start whether standard input
 // and output are terminals, takes the display (standard output when it is a terminal, else
@@ -27,6 +37,9 @@ class HostTerminal : public Host, public KeySource {
   HostTerminal(const HostTerminal&) = delete;
   HostTerminal& operator=(const HostTerminal&) = delete;
 
+  // False when there is a terminal to draw on and TERM says it cannot show the screen: the
+  // terminal is then left exactly as it was, and the program is not to run.
+  bool usable() const;
   bool inputIsConsole() const;
   bool outputIsConsole() const;
 

@@ -39,6 +39,12 @@ constexpr std::array<Rgb, 16> kVgaPalette = {{
     {0xFF, 0xFF, 0xFF},
 }};
 
+// The entry of the 256-colour palette nearest each VGA colour, by squared distance in RGB, over
+// the colour cube (16-231) and the grey ramp (232-255). Entries 0-15 are left out: each
+// terminal's palette shows those its own way, which is what this mode avoids.
+constexpr std::array<int, 16> kPalette256OfVga = {16,  19, 34, 37, 124, 127, 130, 248,
+                                                  240, 63, 83, 87, 203, 207, 227, 231};
+
 // Bit 7 (blink on the adapter) shows nothing here, so it never needs a rendition of its own.
 constexpr std::uint8_t shownBits(std::uint8_t attr) {
   return attr & 0x7F;
@@ -70,14 +76,23 @@ std::string rgb(int prefix, const Rgb& c) {
          std::to_string(c.b);
 }
 
-std::string foregroundParameter(int vga, bool trueColour) {
-  if (trueColour) return rgb(38, kVgaPalette[vga]);
-  return std::to_string((vga & 8 ? 90 : 30) + kAnsiOfVga[vga & 7]);
-}
-
-std::string backgroundParameter(int vga, bool trueColour) {
-  if (trueColour) return rgb(48, kVgaPalette[vga]);
-  return std::to_string(40 + kAnsiOfVga[vga]);
+// The SGR parameters that select VGA colour `vga` as the foreground or the background (which
+// is never bright).
+std::string colourParameters(int vga, bool background, ColourMode mode) {
+  const int extended = background ? 48 : 38;
+  switch (mode) {
+    case ColourMode::TrueColour:
+      return rgb(extended, kVgaPalette[vga]);
+    case ColourMode::Palette256: {
+      std::string indexed = std::to_string(extended);
+      indexed += ";5;";
+      indexed += std::to_string(kPalette256OfVga[vga]);
+      return indexed;
+    }
+    case ColourMode::Ansi16:
+      break;
+  }
+  return std::to_string((vga & 8 ? 90 : 30) + (background ? 10 : 0) + kAnsiOfVga[vga & 7]);
 }
 
 // A relative cursor move; a count of one needs no parameter.
@@ -164,9 +179,9 @@ void Renderer::setPen(Shown& shown, std::uint8_t attr, std::string& out) const {
   // An unknown pen may carry attributes of its own (bold, underline...): reset them too.
   if (!shown.pen) add("0");
   if (!shown.pen || foreground(*shown.pen) != foreground(attr))
-    add(foregroundParameter(foreground(attr), options_.trueColour));
+    add(colourParameters(foreground(attr), false, options_.colour));
   if (!shown.pen || background(*shown.pen) != background(attr))
-    add(backgroundParameter(background(attr), options_.trueColour));
+    add(colourParameters(background(attr), true, options_.colour));
   out += kEsc;
   out += params;
   out += 'm';

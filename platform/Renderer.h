@@ -17,9 +17,14 @@ struct Frame {
 
 Frame FrameOf(const TextScreen& screen);
 
+// How colours are sent: as the 16 ANSI colours, which each terminal's palette shows its own
+// way; as the entries of the 256-colour palette nearest the VGA colours; or as the exact VGA
+// colours in 24 bits.
+enum class ColourMode { Ansi16, Palette256, TrueColour };
+
 struct RenderOptions {
-  bool utf8 = true;           // glyphs as UTF-8, else as raw CP437 bytes
-  bool trueColour = false;    // the exact VGA palette as 24-bit colour, else the 16 ANSI colours
+  bool utf8 = true;  // glyphs as UTF-8, else as raw CP437 bytes
+  ColourMode colour = ColourMode::Ansi16;
   bool linuxConsole = false;  // also send the Linux console's own cursor-shape sequence
 };
 

@@ -35,8 +35,8 @@ TEST(Options, HelpPrintsTheUsageNamingEveryOptionOnStandardOutput) {
   const Printed p = RunWithoutTerminal({"--baud", "0", "--help"});
   EXPECT_EQ(p.result.code, 0) << p.result.describe();
   EXPECT_TRUE(p.out.starts_with("usage: zarnapp ")) << p.out;
-  for (const char* option : {"--baud N", "--charset", "utf8", "cp437", "--color", "16", "truecolor",
-                             "--help", "--version", "XX-ZARN.APP"}) {
+  for (const char* option : {"--baud N", "--charset", "utf8", "cp437", "--color", "16", "256",
+                             "truecolor", "--help", "--version", "XX-ZARN.APP", "TERM=dumb"}) {
     EXPECT_NE(p.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(p.err, "");
@@ -66,7 +66,7 @@ const BadOptions kBadOptions[] = {
     {"BaudEmpty", {"--baud="}, "--baud"},
     {"BaudWithoutValue", {"--baud"}, "--baud"},
     {"UnknownCharset", {"--charset", "latin1"}, "latin1"},
-    {"UnknownColour", {"--color=256"}, "256"},
+    {"UnknownColour", {"--color=88"}, "88"},
     {"ColourWithoutValue", {"--charset", "utf8", "--color"}, "--color"},
     {"ValueOnAFlag", {"--help=yes"}, "--help"},
 };
@@ -111,7 +111,8 @@ const CharsetCase kCharsets[] = {
     {"Cp437OnAUtf8Terminal", {"--baud", "0", "--charset", "cp437"}, {}, true},
     {"Utf8OnABbsTerminal", {"--baud=0", "--charset=utf8"}, {"TERM=syncterm"}, false},
     {"DefaultOnABbsTerminal", {"--baud", "0"}, {"TERM=syncterm"}, true},
-    {"DefaultInALocaleWithoutUtf8", {"--baud", "0"}, {"LANG=C", "LC_ALL=C"}, true},
+    {"DefaultInABareCLocale", {"--baud", "0"}, {"LANG", "LC_ALL"}, false},
+    {"DefaultOnThePcConsolesAnsi", {"--baud", "0"}, {"TERM=ansi"}, true},
 };
 
 void PrintTo(const CharsetCase& c, std::ostream* os) {
@@ -155,7 +156,7 @@ struct ColourCase {
   std::vector<std::string> args;
   std::vector<std::string> env;
   Colour darkGrey, black;
-  bool trueColour;
+  std::string_view extended;  // "2": 24-bit colours, "5": the 256-colour palette, "": neither
 };
 
 const ColourCase kColours[] = {
@@ -164,13 +165,31 @@ const ColourCase kColours[] = {
      {"COLORTERM"},
      Rgb(0x55, 0x55, 0x55),
      Rgb(0, 0, 0),
-     true},
+     "2"},
     {"SixteenDespiteColorterm",
      {"--baud", "0", "--color=16"},
-     {"COLORTERM=truecolor"},
+     {"TERM=xterm-256color", "COLORTERM=truecolor"},
      vga::darkGrey,
      vga::black,
-     false},
+     ""},
+    {"Palette256OnASixteenColourTerm",
+     {"--baud", "0", "--color", "256"},
+     {"TERM=xterm", "COLORTERM"},
+     Colour::indexed(240),
+     Colour::indexed(16),
+     "5"},
+    {"Palette256WhenTermSaysSo",
+     {"--baud", "0"},
+     {"TERM=xterm-256color", "COLORTERM"},
+     Colour::indexed(240),
+     Colour::indexed(16),
+     "5"},
+    {"TruecolorWhenColortermSaysSoOnA256ColourTerm",
+     {"--baud", "0"},
+     {"TERM=xterm-256color", "COLORTERM=24bit"},
+     Rgb(0x55, 0x55, 0x55),
+     Rgb(0, 0, 0),
+     "2"},
 };
 
 void PrintTo(const ColourCase& c, std::ostream* os) {
@@ -193,11 +212,52 @@ TEST_P(Colours, SelectsTheTitleColoursAsAsked) {
   EXPECT_EQ(rule.bg, c.black);
   const std::string& raw = pty.raw();
   auto sent = [&](std::string_view bytes) { return raw.find(bytes) != std::string::npos; };
-  EXPECT_EQ(sent("38;2;85;85;85"), c.trueColour);
-  EXPECT_EQ(sent("38;2;") || sent("48;2;"), c.trueColour) << "any 24-bit colour at all";
+  for (const std::string_view kind : {"2", "5"}) {
+    const std::string fg = "38;" + std::string(kind) + ";";
+    const std::string bg = "48;" + std::string(kind) + ";";
+    EXPECT_EQ(sent(fg) || sent(bg), kind == c.extended) << "any colour of kind " << kind;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, Colours, ::testing::ValuesIn(kColours),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Code points U+0080-U+009F in the terminal's UTF-8, and bytes 0x80-0x9F outside any UTF-8
+// sequence: either may act as a C1 control on a terminal.
+std::size_t C1Controls(std::string_view bytes) {
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (b == 0xC2 && i + 1 < bytes.size()) {
+      const auto next = static_cast<unsigned char>(bytes[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) ++found;
+    } else if (b >= 0x80 && b <= 0x9F) {
+      ++found;  // a continuation byte with no lead
+    }
+    i += length - 1;
+  }
+  return found;
+}
+
+// With no locale at all, what is typed at a prompt is still shown as glyphs: a C1 string
+// sequence (an OSC that would set the window title) typed as UTF-8 never reaches the terminal.
+TEST(Options, ABareCLocaleSendsNoC1ControlsWhateverIsTyped) {
+  PtyScreen pty;
+  Launch launch;
+  launch.env = {"LANG", "LC_ALL", "LC_CTYPE"};
+  pty.start(launch);
+  ASSERT_TRUE(WaitForKeyBanner(pty, 17));
+  pty.type(" ");
+  ASSERT_TRUE(pty.waitForPrompt("handle: "));
+  pty.type(
+      "\xc2\x9d"
+      "0;TITLE"
+      "\xc2\x9c"
+      "\x80\x9d"
+      "endmark");
+  ASSERT_TRUE(pty.waitFor([&] { return pty.findRow("endmark").has_value(); }, "the echo"));
+  EXPECT_EQ(C1Controls(pty.raw()), 0u);
+}
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ const ExpectedCell kTitleCells[] = {
     {17, 47, ".", ExpectedCell::DarkGrey},
 };
 
-// How the terminal is told the colours: 16-colour indices, or the VGA palette in 24 bits.
+// How the terminal is told the colours: 16-colour indices, the 256-colour palette's entries
+// nearest the VGA colours, or the VGA palette in 24 bits.
 struct ColourMode {
   const char* name;
   std::vector<std::string> env;
@@ -46,12 +48,27 @@ Colour Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 const ColourMode kModes[] = {
     {"Indexed",
-     {"COLORTERM"},
+     {"TERM=xterm", "COLORTERM"},
      vga::black,
      vga::darkGrey,
      vga::brown,
      vga::lightRed,
      vga::lightGrey},
+    // Launchers that clear the environment: taken as a modern terminal.
+    {"TermUnset",
+     {"TERM", "COLORTERM"},
+     vga::black,
+     vga::darkGrey,
+     vga::brown,
+     vga::lightRed,
+     vga::lightGrey},
+    {"Palette256",
+     {"TERM=xterm-256color", "COLORTERM"},
+     Colour::indexed(16),
+     Colour::indexed(240),
+     Colour::indexed(130),
+     Colour::indexed(203),
+     Colour::indexed(248)},
     {"TrueColour",
      {"COLORTERM=truecolor"},
      Rgb(0, 0, 0),
@@ -105,5 +122,43 @@ TEST_P(Startup, ClearsTheTerminalAndDrawsTheTitleWithTheKeyBanner) {
 
 INSTANTIATE_TEST_SUITE_P(Colours, Startup, ::testing::ValuesIn(kModes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+constexpr std::string_view kDumbRefusal =
+    "zarnapp: a dumb terminal (TERM=dumb) cannot show this program; run it in a terminal "
+    "emulator\r\n";
+
+// An editor's shell buffer: the one line on standard error is all the terminal gets, whether
+// the drawings would go to standard output or around a redirected one.
+TEST(Startup, ADumbTerminalGetsOneLineAndStatusTwo) {
+  for (const char* stdoutFile : {"", "out"}) {
+    SCOPED_TRACE(stdoutFile);
+    PtyScreen pty;
+    Launch launch;
+    launch.env = {"TERM=dumb"};
+    launch.stdoutFile = stdoutFile;
+    pty.start(launch);
+    const ExitResult result = pty.waitExit();
+    EXPECT_EQ(result.code, 2) << result.describe();
+    EXPECT_EQ(pty.raw(), kDumbRefusal);
+    EXPECT_TRUE(SameTermios(pty.termiosBefore(), pty.termiosNow()));
+    EXPECT_EQ(pty.statusFlagsBefore(), pty.statusFlagsNow());
+    EXPECT_FALSE(pty.fileExists("MO-ZARN.APP"));
+  }
+}
+
+// With no terminal there is nothing to show: TERM does not matter to a batch run.
+TEST(Startup, WithoutATerminalADumbTermStillRunsTheBatch) {
+  PtyScreen pty;
+  { std::ofstream(pty.dir() / "in", std::ios::binary) << RedirectedRun(); }
+  Launch launch;
+  launch.noTerminal = true;
+  launch.stdinFile = "in";
+  launch.env = {"TERM=dumb"};
+  pty.start(launch);
+  const ExitResult result = pty.waitExit();
+  EXPECT_EQ(result.code, 0) << result.describe();
+  EXPECT_EQ(pty.fileContents("stderr"), "");
+  EXPECT_EQ(pty.fileContents("MO-ZARN.APP"), ExampleApplication());
+}
 
 }  // namespace

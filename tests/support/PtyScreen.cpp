@@ -285,7 +285,7 @@ void PtyScreen::start(const Launch& launch) {
   std::vector<std::string> args{program_};
   args.insert(args.end(), launch.args.begin(), launch.args.end());
   std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + dir_.string(),
-                                  "TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+                                  "TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
   for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(pass)) env.push_back(std::string(pass) + "=" + value);
   }

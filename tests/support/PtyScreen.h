@@ -57,7 +57,7 @@ struct ExitResult {
 
 struct Launch {
   std::vector<std::string> args = {"--baud", "0"};
-  // Added to (or replacing entries of) the base environment: TERM=xterm-256color,
+  // Added to (or replacing entries of) the base environment: TERM=xterm (16 colours),
   // LANG/LC_ALL=C.UTF-8, HOME=the test directory, PATH; the sanitizer options pass through.
   std::vector<std::string> env;
   // Files in the test directory for redirected standard streams; empty: the terminal.

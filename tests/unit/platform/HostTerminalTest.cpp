@@ -94,7 +94,8 @@ struct Launch {
   // orphaned, so a stop really stops it. The shell reports "stopped" and passes the end on.
   bool jobControl = false;
   int extraFlags = 0;  // file status flags set on the terminal before the start
-  HostOptions options = {0, HostOptions::Charset::Utf8, HostOptions::Colour::Ansi16};
+  HostOptions options = {0, KeyDecoder::Charset::Utf8, ColourMode::Ansi16};
+  const char* term = "xterm";  // TERM for the child, whatever the tests run under
 };
 
 bool sameTermios(const termios& a, const termios& b) {
@@ -170,6 +171,8 @@ class Child {
       for (const int fd : {slave_, in[0], in[1], out[0], out[1], report[0]})
         if (fd > STDERR_FILENO) ::close(fd);
       if (launch.jobControl) runAsJob(report[1]);
+      ::setenv("TERM", launch.term, 1);
+      ::unsetenv("COLORTERM");
       int status = 0;
       try {
         HostTerminal host(launch.options);
@@ -352,6 +355,44 @@ TEST(HostTerminal, TakesRawModeAndGivesTheTerminalBackExactly) {
   EXPECT_TRUE(child.raw().ends_with("\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h"));
 }
 
+TEST(HostTerminal, LeavesADumbTerminalAloneButRunsWithoutAnyTerminal) {
+  const struct {
+    bool noTerminal;
+    const char* expected;
+  } cases[] = {{false, "unusable"}, {true, "usable"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Launch launch;
+    launch.term = "dumb";
+    launch.noTerminal = c.noTerminal;
+    Child child(launch, [](Kit& kit) { kit.report(kit.host.usable() ? "usable" : "unusable"); });
+    EXPECT_TRUE(child.waitReport(c.expected));
+    const int status = child.waitStatus();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (!c.noTerminal) {
+      EXPECT_EQ(child.raw(), "") << "nothing written to the terminal";
+      EXPECT_TRUE(child.givenBack());
+    }
+  }
+}
+
+// What is shown before a key wait has had the line's time, however short the drawing.
+TEST(HostTerminal, PresentingWaitsOutTheTimeTheConsoleBytesStillOwe) {
+  Launch launch;
+  launch.options.baud = 1000;  // 10 ms a byte
+  Child child(launch, [](Kit& kit) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) kit.host.paceConsoleByte();
+    kit.draw(1, "drawn");
+    kit.host.present();
+    const auto took = std::chrono::steady_clock::now() - start;
+    kit.report(took >= 50ms ? "on time" : "early");
+  });
+  EXPECT_TRUE(child.waitReport("on time"));
+  EXPECT_TRUE(child.waitRow(1, "drawn"));
+  child.waitStatus();
+}
+
 TEST(HostTerminal, GivesTheTerminalBackWhenASignalEndsTheProgram) {
   const struct {
     int sig;
@@ -509,6 +550,61 @@ TEST(HostTerminal, WithoutATerminalNothingButStandardOutputIsWritten) {
   const int status = child.waitStatus();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(child.output(), "plain");
+}
+
+// The choice of charset and colours from TERM and COLORTERM, the options first.
+TEST(ChooseRendering, FollowsTermColortermAndTheOptions) {
+  constexpr auto kUtf8 = KeyDecoder::Charset::Utf8;
+  constexpr auto kCp437 = KeyDecoder::Charset::Cp437;
+  const struct {
+    std::optional<KeyDecoder::Charset> charset;
+    std::optional<ColourMode> colour;
+    std::string_view term, colorterm;
+    bool shows, utf8;
+    ColourMode mode;
+    bool linuxConsole;
+  } cases[] = {
+      {{}, {}, "xterm", "", true, true, ColourMode::Ansi16, false},
+      {{}, {}, "xterm-256color", "", true, true, ColourMode::Palette256, false},
+      {{}, {}, "tmux-256color", "", true, true, ColourMode::Palette256, false},
+      {{}, {}, "xterm-256color", "truecolor", true, true, ColourMode::TrueColour, false},
+      {{}, {}, "xterm", "24bit", true, true, ColourMode::TrueColour, false},
+      {{}, {}, "xterm-256color", "yes", true, true, ColourMode::Palette256, false},
+      {{}, {}, "linux", "", true, true, ColourMode::Ansi16, true},
+      {{}, {}, "", "", true, true, ColourMode::Ansi16, false},  // unset: a modern terminal
+      {{}, {}, "vt100", "", true, true, ColourMode::Ansi16, false},
+      // CP437 BBS terminals, in the 16 colours they all take.
+      {{}, {}, "ansi", "", true, false, ColourMode::Ansi16, false},
+      {{}, {}, "ansi-bbs", "", true, false, ColourMode::Ansi16, false},
+      {{}, {}, "ansi.sys", "", true, false, ColourMode::Ansi16, false},
+      {{}, {}, "pcansi-25", "", true, false, ColourMode::Ansi16, false},
+      {{}, {}, "syncterm", "truecolor", true, false, ColourMode::Ansi16, false},
+      // What the options ask for comes first.
+      {kCp437, {}, "xterm-256color", "", true, false, ColourMode::Palette256, false},
+      {kUtf8, ColourMode::Palette256, "syncterm", "", true, true, ColourMode::Palette256, false},
+      {{},
+       ColourMode::Ansi16,
+       "xterm-256color",
+       "truecolor",
+       true,
+       true,
+       ColourMode::Ansi16,
+       false},
+      {{}, ColourMode::TrueColour, "xterm", "", true, true, ColourMode::TrueColour, false},
+      // A dumb terminal cannot show the screen, whatever is asked.
+      {{}, {}, "dumb", "", false, true, ColourMode::Ansi16, false},
+      {kUtf8, ColourMode::Palette256, "dumb", "truecolor", false, true, ColourMode::Ansi16, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " / " + std::string(c.colorterm));
+    const HostOptions options{0, c.charset, c.colour};
+    const std::optional<RenderOptions> chosen = ChooseRendering(options, c.term, c.colorterm);
+    ASSERT_EQ(chosen.has_value(), c.shows);
+    if (!chosen) continue;
+    EXPECT_EQ(chosen->utf8, c.utf8);
+    EXPECT_EQ(chosen->colour, c.mode);
+    EXPECT_EQ(chosen->linuxConsole, c.linuxConsole);
+  }
 }
 
 }  // namespace

@@ -24,6 +24,37 @@ constexpr std::array<std::uint32_t, 16> kPalette = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
+// The colour of entry `index` (16-255) of xterm's 256-colour palette: a 6x6x6 cube, then a
+// ramp of 24 greys.
+std::uint32_t Xterm256(int index) {
+  if (index >= 232) {
+    const auto grey = static_cast<std::uint32_t>(8 + 10 * (index - 232));
+    return grey << 16 | grey << 8 | grey;
+  }
+  const auto level = [](int n) { return static_cast<std::uint32_t>(n == 0 ? 0 : 55 + 40 * n); };
+  const int cube = index - 16;
+  return level(cube / 36) << 16 | level(cube / 6 % 6) << 8 | level(cube % 6);
+}
+
+int SquaredDistance(std::uint32_t a, std::uint32_t b) {
+  int sum = 0;
+  for (const int shift : {16, 8, 0}) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    sum += d * d;
+  }
+  return sum;
+}
+
+// The palette entry a VGA colour must show as in 256-colour mode: the nearest outside 0-15.
+int Nearest256(int vga) {
+  int best = 16;
+  for (int i = 17; i < 256; ++i)
+    if (SquaredDistance(Xterm256(i), kPalette[vga]) <
+        SquaredDistance(Xterm256(best), kPalette[vga]))
+      best = i;
+  return best;
+}
+
 // The character a terminal must show for a cell's byte.
 char32_t expectedChar(std::uint8_t byte, bool utf8) {
   if (!utf8 && (byte < 0x20 || byte == 0x7F)) return byte == 0 ? U' ' : U'?';
@@ -54,7 +85,7 @@ class Terminal {
 
   // Whether the terminal shows the frame: every cell's character and colours, the cursor's
   // visibility, and its place and shape when visible.
-  ::testing::AssertionResult shows(const Frame& f, bool trueColour) const {
+  ::testing::AssertionResult shows(const Frame& f, ColourMode mode) const {
     std::ostringstream why;
     int mismatches = 0;
     for (int r = 1; r <= TextScreen::kRows; ++r) {
@@ -64,10 +95,9 @@ class Terminal {
         const char32_t ch = got.chars[0] == 0 ? U' ' : got.chars[0];
         // A blank shows no foreground: its foreground colour is not part of what it shows.
         const bool blank = ch == U' ';
-        const std::string problem = ch != expectedChar(want.glyph, !cp437_) ? "glyph"
-                                    : !blank && !colourIs(got.fg, want.attr & 0x0F, trueColour)
-                                        ? "fg"
-                                    : !colourIs(got.bg, (want.attr >> 4) & 7, trueColour) ? "bg"
+        const std::string problem = ch != expectedChar(want.glyph, !cp437_)               ? "glyph"
+                                    : !blank && !colourIs(got.fg, want.attr & 0x0F, mode) ? "fg"
+                                    : !colourIs(got.bg, (want.attr >> 4) & 7, mode)       ? "bg"
                                     : got.bold || got.blink || got.reverse ? "attributes"
                                                                            : "";
         if (!problem.empty() && ++mismatches <= 5)
@@ -92,11 +122,17 @@ class Terminal {
   }
 
  private:
-  static bool colourIs(const Colour& got, int vga, bool trueColour) {
-    if (trueColour) {
-      const std::uint32_t rgb = kPalette[vga];
-      return got.kind == Colour::Kind::Rgb && got.red == (rgb >> 16) &&
-             got.green == ((rgb >> 8) & 0xFF) && got.blue == (rgb & 0xFF);
+  static bool colourIs(const Colour& got, int vga, ColourMode mode) {
+    switch (mode) {
+      case ColourMode::TrueColour: {
+        const std::uint32_t rgb = kPalette[vga];
+        return got.kind == Colour::Kind::Rgb && got.red == (rgb >> 16) &&
+               got.green == ((rgb >> 8) & 0xFF) && got.blue == (rgb & 0xFF);
+      }
+      case ColourMode::Palette256:
+        return got.kind == Colour::Kind::Indexed && got.index == Nearest256(vga);
+      case ColourMode::Ansi16:
+        break;
     }
     return got.kind == Colour::Kind::Indexed && got.index == (vga & 8) + kAnsiIndex[vga & 7];
   }
@@ -111,10 +147,12 @@ struct TerminalSetup {
   int rows, cols;  // of the terminal
 };
 const TerminalSetup kSetups[] = {
-    {"utf8, 16 colours, 80x25", {true, false, false}, 25, 80},
-    {"utf8, true colour, 100x30", {true, true, false}, 30, 100},
-    {"cp437, 16 colours, 80x25", {false, false, false}, 25, 80},
-    {"cp437, true colour, linux console, 100x30", {false, true, true}, 30, 100},
+    {"utf8, 16 colours, 80x25", {true, ColourMode::Ansi16, false}, 25, 80},
+    {"utf8, true colour, 100x30", {true, ColourMode::TrueColour, false}, 30, 100},
+    {"utf8, 256 colours, 80x25", {true, ColourMode::Palette256, false}, 25, 80},
+    {"cp437, 16 colours, 80x25", {false, ColourMode::Ansi16, false}, 25, 80},
+    {"cp437, true colour, linux console, 100x30", {false, ColourMode::TrueColour, true}, 30, 100},
+    {"cp437, 256 colours, 100x30", {false, ColourMode::Palette256, false}, 30, 100},
 };
 
 using Draw = std::function<void(TextScreen&)>;
@@ -213,12 +251,12 @@ TEST(Renderer, KeepsTheTerminalEqualToTheScreen) {
     Renderer renderer(setup.options);
     TextScreen screen;
     term.feed(renderer.repaint(FrameOf(screen)));
-    ASSERT_TRUE(term.shows(FrameOf(screen), setup.options.trueColour));
+    ASSERT_TRUE(term.shows(FrameOf(screen), setup.options.colour));
     for (const Step& step : kSteps) {
       SCOPED_TRACE(step.name);
       step.draw(screen);
       term.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
-      ASSERT_TRUE(term.shows(FrameOf(screen), setup.options.trueColour));
+      ASSERT_TRUE(term.shows(FrameOf(screen), setup.options.colour));
     }
   }
 }
@@ -264,7 +302,7 @@ TEST(Renderer, KeepsUpWithRandomChanges) {
         }
       }
       term.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
-      ASSERT_TRUE(term.shows(FrameOf(screen), setup.options.trueColour)) << "frame " << frame;
+      ASSERT_TRUE(term.shows(FrameOf(screen), setup.options.colour)) << "frame " << frame;
     }
   }
 }
@@ -278,9 +316,30 @@ TEST(Renderer, RepaintsOverWhateverTheTerminalShowed) {
     Renderer renderer(setup.options);
     TextScreen screen;
     writeText(screen, 25, 75, "edge!", 0x0F);
-    ASSERT_FALSE(term.shows(FrameOf(screen), setup.options.trueColour));
+    ASSERT_FALSE(term.shows(FrameOf(screen), setup.options.colour));
     term.feed(renderer.repaint(FrameOf(screen)));
-    EXPECT_TRUE(term.shows(FrameOf(screen), setup.options.trueColour));
+    EXPECT_TRUE(term.shows(FrameOf(screen), setup.options.colour));
+  }
+}
+
+// Brown is the colour the 16 ANSI ones get wrong (most palettes show SGR 33 as yellow or olive);
+// the greys are nearer on the grey ramp than in the cube.
+TEST(Renderer, In256ColoursEachVgaColourIsItsNearestFixedEntry) {
+  const struct {
+    std::uint8_t attr;
+    int fg, bg;
+  } cases[] = {
+      {0x06, 130, 16}, {0x07, 248, 16}, {0x08, 240, 16},
+      {0x0C, 203, 16}, {0x0F, 231, 16}, {0x1E, 227, 19},
+  };
+  for (const auto& c : cases) {
+    Renderer renderer({true, ColourMode::Palette256, false});
+    Terminal term(25, 80, false);
+    TextScreen screen;
+    screen.put(1, 1, 'X', c.attr);
+    term.feed(renderer.repaint(FrameOf(screen)));
+    EXPECT_EQ(term.cell(1, 1).fg, Colour::indexed(c.fg)) << int(c.attr);
+    EXPECT_EQ(term.cell(1, 1).bg, Colour::indexed(c.bg)) << int(c.attr);
   }
 }
 
@@ -320,7 +379,7 @@ TEST(Renderer, OneGlyphAtTheCursorIsJustThatGlyph) {
     std::string_view bytes;
   } cases[] = {{true, 'm', "m"}, {true, 0xDB, "█"}, {false, 0xDB, "\xDB"}, {true, 0x01, "☺"}};
   for (const auto& c : cases) {
-    Renderer renderer({c.utf8, false, false});
+    Renderer renderer({c.utf8, ColourMode::Ansi16, false});
     TextScreen screen;
     screen.setCursor({17, 6});
     screen.showCursor(CursorShape::Underline);
@@ -340,7 +399,7 @@ TEST(Renderer, ReplaysAScrollInsteadOfRepaintingTheWindow) {
   screen.scrollUp(1, 24, 0x07);
   const std::string bytes = renderer.update(FrameOf(screen), screen.takeScrolls());
   term.feed(bytes);
-  EXPECT_TRUE(term.shows(FrameOf(screen), false));
+  EXPECT_TRUE(term.shows(FrameOf(screen), ColourMode::Ansi16));
   // Repainting the 23 moved rows would take some 1840 bytes.
   EXPECT_LT(bytes.size(), 200u);
 }
@@ -361,7 +420,7 @@ TEST(Renderer, EchoThatScrollsTheWindowStaysSmall) {
     screen.setCursor({24, 1});
     const std::string bytes = renderer.update(FrameOf(screen), screen.takeScrolls());
     term.feed(bytes);
-    ASSERT_TRUE(term.shows(FrameOf(screen), false)) << i;
+    ASSERT_TRUE(term.shows(FrameOf(screen), ColourMode::Ansi16)) << i;
     if (i > 0) {
       EXPECT_LE(bytes.size(), 12u) << i;
     }
