@@ -15,6 +15,7 @@
 
 #include "bench/PtyRun.h"
 #include "bench/TerminalModel.h"
+#include "presentation/KeyPrompt.h"
 #include "presentation/SignOff.h"
 
 namespace {
@@ -30,6 +31,10 @@ constexpr int kLatencyKeys = 1000;
 // The renderer presents at most once a frame: a drawing done within one is instant.
 constexpr double kFrameMs = 16;
 const std::vector<std::string> kInstant = {"--baud", "0"};
+// The benchmark's terminal says 256 colours, so that is the program's own choice there; the
+// 16 ANSI colours take the shortest renditions.
+constexpr std::string_view kColours16 = "16";
+constexpr std::string_view kColours256 = "256";
 
 double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -176,9 +181,11 @@ struct RunResult {
   std::vector<FrameRecord> frames;
 };
 
-RunResult WholeRun(const std::string& program, const Answers& answers, bool measureKeyWait,
-                   bool echo) {
-  Session s(program, kInstant);
+RunResult WholeRun(const std::string& program, std::string_view colours, const Answers& answers,
+                   bool measureKeyWait, bool echo) {
+  std::vector<std::string> args = kInstant;
+  args.insert(args.end(), {"--color", std::string(colours)});
+  Session s(program, args);
   RunResult result;
   s.settle(0, "start");
 
@@ -231,29 +238,47 @@ double StartToFirstFrameMs(const std::string& program) {
   return ms;
 }
 
-// The bytes the console device takes for the sign-off: each line and its CR LF.
-std::size_t SignOffBytes() {
+// The bytes the console device takes for a drawing: each line and its CR LF.
+template <typename Lines>
+std::size_t ConsoleBytes(const Lines& lines) {
   std::size_t bytes = 0;
-  for (const std::string& line : SignOffLines()) bytes += line.size() + 2;
+  for (const auto& line : lines) bytes += line.size() + 2;
   return bytes;
 }
 
-// A run at the default rate with everything up to the third key wait typed ahead; then the
-// last key, timed until the program's last byte.
-double PacedSignOffMs(const std::string& program) {
+// A run at the default rate with `ahead` typed at once; once the program waits for more, the
+// key `last` is typed and timed until the program's last byte before it waits again or ends.
+double PacedMs(const std::string& program, const std::string& ahead, std::string_view last) {
   PtyRun run(program, {});
   if (!run.waitOutput(0)) throw std::runtime_error("no output at the default rate");
+  std::size_t mark = run.output().size();
+  run.type(ahead);
+  if (!run.waitIdle(mark)) throw std::runtime_error("no key wait at the default rate");
+  mark = run.output().size();
+  const Clock::time_point typed = run.type(last);
+  if (!run.waitIdle(mark)) throw std::runtime_error("no end of the paced drawing");
+  if (run.ended() && run.exitStatus() != 0) {
+    throw std::runtime_error("the paced run ended with status " + std::to_string(run.exitStatus()));
+  }
+  return Milliseconds(run.chunks().back().at - typed);
+}
+
+// The key banner alone: every answer typed ahead but the last Enter, which is then timed to
+// the second banner (the empty line before it is direct output, which costs no time).
+double PacedBannerMs(const std::string& program) {
+  std::string keys = " ";
+  for (const std::string& answer : TypicalAnswers()) keys += answer + "\r";
+  keys.pop_back();
+  return PacedMs(program, keys, "\r");
+}
+
+// Everything up to the third key wait typed ahead; then the last key, timed until the
+// program's last byte.
+double PacedSignOffMs(const std::string& program) {
   std::string keys = " ";
   for (const std::string& answer : TypicalAnswers()) keys += answer + "\r";
   keys += " ";
-  const std::size_t mark = run.output().size();
-  run.type(keys);
-  if (!run.waitIdle(mark)) throw std::runtime_error("no third key wait at the default rate");
-  const Clock::time_point typed = run.type(" ");
-  if (!run.waitExit() || run.exitStatus() != 0) {
-    throw std::runtime_error("the paced run did not end cleanly");
-  }
-  return Milliseconds(run.chunks().back().at - typed);
+  return PacedMs(program, keys, " ");
 }
 
 struct Row {
@@ -265,6 +290,33 @@ std::string Format(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
+}
+
+// Everything the program wrote, setting up and giving back the terminal included, against the
+// sum of the frames' lower bounds (LowerBound), which count no renditions.
+Row WholeRunRow(std::string figure, const std::vector<RunResult>& runs) {
+  std::vector<double> ratios, bytes, bounds;
+  for (const RunResult& r : runs) {
+    ratios.push_back(static_cast<double>(r.bytes) / static_cast<double>(r.bound));
+    bytes.push_back(static_cast<double>(r.bytes));
+    bounds.push_back(static_cast<double>(r.bound));
+  }
+  const double ratio = Median(ratios);
+  return {std::move(figure),
+          Format("%.2f x", ratio) + Format(" (%.0f", Median(bytes)) +
+              Format(" / %.0f bytes)", Median(bounds)),
+          "<= 1.3 x", ratio <= 1.3};
+}
+
+// A drawing at the default rate against its console bytes at 10 bits a byte.
+Row PacedRow(const std::string& drawing, const std::vector<double>& runs, std::size_t bytes) {
+  const double expectedMs = static_cast<double>(bytes) * 10 / kDefaultBaud * 1000;
+  const double measuredMs = Median(runs);
+  const double deviation = 100 * (measuredMs - expectedMs) / expectedMs;
+  return {drawing + " at the default rate vs " + std::to_string(bytes) + " bytes x 10 / 14,400 s",
+          Format("%.1f ms", measuredMs) + Format(" vs %.1f ms", expectedMs) +
+              Format(" (%+.1f %%)", deviation),
+          "within 2 %", std::abs(deviation) <= 2};
 }
 
 void PrintTable(const std::vector<Row>& rows) {
@@ -318,12 +370,17 @@ int Run(const std::string& program, bool detail) {
   std::vector<double> starts;
   for (int i = 0; i < kStarts; ++i) starts.push_back(StartToFirstFrameMs(program));
 
-  std::vector<RunResult> typical, long_;
-  for (int i = 0; i < kRuns; ++i)
-    typical.push_back(WholeRun(program, TypicalAnswers(), true, false));
-  for (int i = 0; i < kRuns; ++i) long_.push_back(WholeRun(program, LongAnswers(), false, true));
-  std::vector<double> paced;
-  for (int i = 0; i < kRuns; ++i) paced.push_back(PacedSignOffMs(program));
+  std::vector<RunResult> typical, typical256, long_;
+  for (int i = 0; i < kRuns; ++i) {
+    typical.push_back(WholeRun(program, kColours16, TypicalAnswers(), true, false));
+    typical256.push_back(WholeRun(program, kColours256, TypicalAnswers(), false, false));
+    long_.push_back(WholeRun(program, kColours256, LongAnswers(), false, true));
+  }
+  std::vector<double> pacedBanner, pacedSignOff;
+  for (int i = 0; i < kRuns; ++i) {
+    pacedBanner.push_back(PacedBannerMs(program));
+    pacedSignOff.push_back(PacedSignOffMs(program));
+  }
 
   const auto median = [](const std::vector<RunResult>& runs, auto field) {
     std::vector<double> values;
@@ -346,23 +403,12 @@ int Run(const std::string& program, bool detail) {
     const auto b = echoBytes(r);
     return *std::max_element(b.begin(), b.end());
   });
-  // Everything the program wrote, setting up and giving back the terminal included, against the
-  // sum of the frames' lower bounds (LowerBound).
-  const double ratio = median(typical, [](const RunResult& r) {
-    return static_cast<double>(r.bytes) / static_cast<double>(r.bound);
-  });
-  const double bytes =
-      median(typical, [](const RunResult& r) { return static_cast<double>(r.bytes); });
-  const double bound =
-      median(typical, [](const RunResult& r) { return static_cast<double>(r.bound); });
   std::vector<RunResult> all = typical;
+  all.insert(all.end(), typical256.begin(), typical256.end());
   all.insert(all.end(), long_.begin(), long_.end());
   const double peakMb =
       median(all, [](const RunResult& r) { return static_cast<double>(r.peakKib) * 1024 / 1e6; });
   const double firstFrame = Percentile(starts, 50);
-  const double expectedMs = static_cast<double>(SignOffBytes()) * 10 / kDefaultBaud * 1000;
-  const double pacedMs = Median(paced);
-  const double deviation = 100 * (pacedMs - expectedMs) / expectedMs;
   const double instantMs = median(typical, [](const RunResult& r) { return r.signOffMs; });
 
   const std::size_t keys = long_.front().latenciesMs.size();
@@ -374,16 +420,13 @@ int Run(const std::string& program, bool detail) {
        p99 < 2},
       {"bytes per echoed key, median", Format("%.0f", bytesMedian), "1", bytesMedian <= 1},
       {"bytes per echoed key, max", Format("%.0f", bytesMax), "<= 12", bytesMax <= 12},
-      {"whole run at --baud 0 / lower bound",
-       Format("%.2f x", ratio) + Format(" (%.0f", bytes) + Format(" / %.0f bytes)", bound),
-       "<= 1.3 x", ratio <= 1.3},
+      WholeRunRow("whole run at --baud 0 --color 16 / lower bound", typical),
+      WholeRunRow("whole run at --baud 0 --color 256 / lower bound", typical256),
       {"start to first frame p50 (" + std::to_string(kStarts) + " starts)",
        Format("%.2f ms", firstFrame), "< 3 ms", firstFrame < 3},
       {"peak resident memory", Format("%.2f MB", peakMb), "< 6 MB", peakMb < 6},
-      {"sign-off at the default rate vs bytes x 10 / 14,400 s",
-       Format("%.0f ms", pacedMs) + Format(" vs %.0f ms", expectedMs) +
-           Format(" (%+.1f %%)", deviation),
-       "within 5 %", std::abs(deviation) <= 5},
+      PacedRow("key banner", pacedBanner, ConsoleBytes(KeyBannerLines())),
+      PacedRow("sign-off", pacedSignOff, ConsoleBytes(SignOffLines())),
       {"sign-off at --baud 0", Format("%.2f ms", instantMs), "instant (< one 16 ms frame)",
        instantMs < kFrameMs},
   };

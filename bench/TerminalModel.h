@@ -9,7 +9,7 @@
 // What a terminal of 80x25 shows, as a viewer sees it.
 struct ShownCell {
   std::uint32_t codePoint = ' ';
-  int fg = 7;  // palette index 0-15, or 0x1000000 | RGB
+  int fg = 7;  // VGA colour number 0-15
   int bg = 0;
   // Two cells look alike when glyph and background agree, and the foreground where it shows.
   bool looksLike(const ShownCell& other) const;
