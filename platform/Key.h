@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The special keys a terminal can report, beyond character bytes.
@@ -28,8 +29,11 @@ enum class SpecialKey : std::uint8_t {
   ShiftTab,
   KeypadCentre,  // the keypad's 5 without NumLock
   Ctrl2,         // Ctrl-2 / Ctrl-@ / Ctrl-Space: the NUL key
-  PrintScreen,
+  PrintScreen,   // the last: tables with a row per key count on it
 };
+
+inline constexpr std::size_t kSpecialKeyCount =
+    static_cast<std::size_t>(SpecialKey::PrintScreen) + 1;
 
 enum KeyModifier : std::uint8_t { kShift = 1, kAlt = 2, kCtrl = 4 };
 

@@ -1,10 +1,10 @@
 #include "presentation/KeyPrompt.h"
 
 #include <cstdint>
-#include <iterator>
 #include <optional>
 
 #include "platform/Key.h"
+#include "platform/KeyTable.h"
 #include "presentation/ConsoleChannel.h"
 #include "services/Ending.h"
 #include "services/Machine.h"
@@ -24,77 +24,6 @@ constexpr std::string_view kBanner[] = {
 // they only stood for the separate cursor block's prefix on keyboards read through the
 // extended BIOS services, which a terminal never sends.
 constexpr std::uint8_t kIgnoredCharacter = 253;
-
-struct CursorKeyCodes {
-  SpecialKey key;
-  std::uint8_t plain;  // alone or with Shift
-  std::uint8_t ctrl;   // 0: Ctrl with this key yields no code
-};
-constexpr CursorKeyCodes kCursorKeys[] = {
-    {SpecialKey::Home, 0x47, 0x77},   {SpecialKey::Up, 0x48, 0},
-    {SpecialKey::PageUp, 0x49, 0x84}, {SpecialKey::Left, 0x4B, 0x73},
-    {SpecialKey::Right, 0x4D, 0x74},  {SpecialKey::End, 0x4F, 0x75},
-    {SpecialKey::Down, 0x50, 0},      {SpecialKey::PageDown, 0x51, 0x76},
-    {SpecialKey::Insert, 0x52, 0},    {SpecialKey::Delete, 0x53, 0},
-};
-
-// The scan code of F1 with each modifier (Alt over Ctrl over Shift, as the BIOS ranks them);
-// F2-F10 follow it, F11 and F12 have their own.
-struct FunctionKeyCodes {
-  std::uint8_t f1;
-  std::uint8_t f11;
-};
-constexpr FunctionKeyCodes kPlainF{0x3B, 0x85}, kShiftF{0x54, 0x87}, kCtrlF{0x5E, 0x89},
-    kAltF{0x68, 0x8B};
-
-constexpr std::string_view kAltLetterRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-constexpr std::uint8_t kAltLetterRowStart[] = {0x10, 0x1E, 0x2C};
-constexpr std::string_view kAltDigitRow = "1234567890-=";
-constexpr std::uint8_t kAltDigitRowStart = 0x78;
-
-constexpr std::uint8_t kShiftTab = 0x0F;
-constexpr std::uint8_t kCtrl2 = 0x03;
-constexpr std::uint8_t kCtrlPrintScreen = 0x72;
-
-std::optional<std::uint8_t> AltScanCode(std::uint8_t byte) {
-  for (std::size_t row = 0; row < std::size(kAltLetterRows); ++row)
-    if (const auto at = kAltLetterRows[row].find(static_cast<char>(byte));
-        at != std::string_view::npos)
-      return static_cast<std::uint8_t>(kAltLetterRowStart[row] + at);
-  if (const auto at = kAltDigitRow.find(static_cast<char>(byte)); at != std::string_view::npos)
-    return static_cast<std::uint8_t>(kAltDigitRowStart + at);
-  return std::nullopt;
-}
-
-std::optional<std::uint8_t> SpecialScanCode(SpecialKey key, std::uint8_t mods) {
-  if (key >= SpecialKey::F1 && key <= SpecialKey::F12) {
-    const FunctionKeyCodes codes = (mods & kAlt)     ? kAltF
-                                   : (mods & kCtrl)  ? kCtrlF
-                                   : (mods & kShift) ? kShiftF
-                                                     : kPlainF;
-    const int n = static_cast<int>(key) - static_cast<int>(SpecialKey::F1);
-    return static_cast<std::uint8_t>(n < 10 ? codes.f1 + n : codes.f11 + (n - 10));
-  }
-  for (const CursorKeyCodes& codes : kCursorKeys) {
-    if (codes.key != key) continue;
-    if (mods & kAlt) return std::nullopt;
-    const std::uint8_t code = (mods & kCtrl) ? codes.ctrl : codes.plain;
-    if (code == 0) return std::nullopt;
-    return code;
-  }
-  switch (key) {
-    case SpecialKey::ShiftTab:
-      if (mods & (kCtrl | kAlt)) return std::nullopt;
-      return kShiftTab;
-    case SpecialKey::Ctrl2:
-      return kCtrl2;
-    case SpecialKey::PrintScreen:
-      if (mods & kCtrl) return kCtrlPrintScreen;
-      return std::nullopt;
-    default:
-      return std::nullopt;
-  }
-}
 
 std::string ExtendedText(std::optional<std::uint8_t> code) {
   if (!code) return {};

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/KeyTable.h"
 #include "services/Ending.h"
 #include "services/Machine.h"
 #include "services/RunTimeError.h"
@@ -12,33 +13,10 @@
 namespace LineEditor {
 namespace {
 
-// What a key does; every key of the keyboard maps to exactly one.
-enum class Function : unsigned char {
-  TypeByte,
-  Finish,
-  Backspace,
-  Delete,
-  Left,
-  Right,
-  Home,
-  End,
-  WordLeft,
-  WordRight,
-  DeleteToEnd,
-  Erase,
-  ToggleInsert,
-  Tab,
-  Nothing,  // changes nothing but turns insert mode off
-  ToggleKeyNumbers,
-  Break,
-  Bell,
-  Ignore,
-};
-
-using F = Function;
+using F = EditFunction;
 
 // Control bytes by value; every byte from 0x20 up is typed.
-constexpr std::array<Function, 0x20> kControlFunction = {
+constexpr std::array<EditFunction, 0x20> kControlFunction = {
     F::Bell,              // 0x00 Ctrl-2
     F::TypeByte,          // 0x01 Ctrl-A
     F::WordLeft,          // 0x02 Ctrl-B
@@ -73,69 +51,16 @@ constexpr std::array<Function, 0x20> kControlFunction = {
     F::Bell,              // 0x1F Ctrl-minus
 };
 
-bool IsFunctionKey(SpecialKey k) {
-  return k >= SpecialKey::F1 && k <= SpecialKey::F12;
-}
-
-Function SpecialFunction(SpecialKey k, std::uint8_t mods) {
-  if (k == SpecialKey::ShiftTab || k == SpecialKey::Ctrl2) return F::Bell;
-  if (IsFunctionKey(k)) return mods == 0 ? F::Ignore : F::Bell;
-  if (mods & kAlt) return F::Ignore;
-  if (mods & kCtrl) {
-    switch (k) {
-      case SpecialKey::Left:
-        return F::WordLeft;
-      case SpecialKey::Right:
-        return F::WordRight;
-      case SpecialKey::End:
-        return F::DeleteToEnd;
-      case SpecialKey::Home:
-      case SpecialKey::PageUp:
-      case SpecialKey::PageDown:
-      case SpecialKey::PrintScreen:
-        return F::Bell;
-      default:
-        return F::Ignore;
-    }
-  }
-  // Shift alone leaves the editing keys as they are.
-  switch (k) {
-    case SpecialKey::Left:
-      return F::Left;
-    case SpecialKey::Right:
-      return F::Right;
-    case SpecialKey::Home:
-      return F::Home;
-    case SpecialKey::End:
-      return F::End;
-    case SpecialKey::Insert:
-      return F::ToggleInsert;
-    case SpecialKey::Delete:
-      return F::Delete;
-    case SpecialKey::Up:
-    case SpecialKey::Down:
-    case SpecialKey::PageUp:
-    case SpecialKey::PageDown:
-      return F::Bell;
-    default:
-      return F::Ignore;
-  }
-}
-
-bool IsAsciiAlnum(std::uint8_t b) {
-  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-}
-
-Function FunctionOf(const Key& key) {
+EditFunction FunctionOf(const Key& key) {
   switch (key.kind) {
     case Key::Kind::Char:
       return key.byte < kControlFunction.size() ? kControlFunction[key.byte] : F::TypeByte;
     case Key::Kind::Text:
       return F::TypeByte;
     case Key::Kind::Alt:
-      return IsAsciiAlnum(key.byte) || key.byte == '-' || key.byte == '=' ? F::Bell : F::Ignore;
+      return AltEditFunction(key.byte);
     case Key::Kind::Special:
-      return SpecialFunction(key.special, key.mods);
+      return SpecialEditFunction(key.special, key.mods);
     case Key::Kind::Break:
       return F::Break;
     case Key::Kind::Refused:
@@ -200,8 +125,9 @@ void Right(LineState& s, Reaction& r) {
   }
 }
 
+// Words are runs of ASCII letters and digits.
 bool IsWordByte(char c) {
-  return IsAsciiAlnum(static_cast<std::uint8_t>(c));
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 void WordLeft(LineState& s) {
@@ -223,7 +149,7 @@ void Tab(LineState& s, Reaction& r) {
   Enter(s, std::string(8 - s.cursor % 8, ' '), r);
 }
 
-bool TurnsInsertOff(Function f) {
+bool TurnsInsertOff(EditFunction f) {
   switch (f) {
     case F::Finish:
     case F::Left:
@@ -245,7 +171,7 @@ bool TurnsInsertOff(Function f) {
 
 Reaction press(LineState& s, const Key& key, bool moreWaiting) {
   Reaction r;
-  const Function f = FunctionOf(key);
+  const EditFunction f = FunctionOf(key);
   if (f != F::TypeByte) EnterPending(s, r);
   switch (f) {
     case F::TypeByte:
@@ -353,7 +279,7 @@ Key AwaitKey(Machine& m, bool insert) {
   if (!m.keyboard.waiting()) m.host.present();
   const std::optional<Key> key = m.keyboard.read();
   m.screenWriter.hideCursor();
-  if (!key) RaiseRunTimeError(kInputPastEndOfFile);
+  if (!key) RaiseRunTimeError(ErrorNumber::InputPastEndOfFile);
   return *key;
 }
 

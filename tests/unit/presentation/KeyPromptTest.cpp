@@ -122,6 +122,9 @@ const KeyCase kKeys[] = {
     {"Ctrl_2", Key::of(SpecialKey::Ctrl2, kCtrl), "\0\x03"s},
     {"Ctrl_PrintScreen", Key::of(SpecialKey::PrintScreen, kCtrl), "\0\x72"s},
     {"PrintScreen", Key::of(SpecialKey::PrintScreen), ""},
+    // Alt ranks over Ctrl: with both held, the key gives what it gives with Alt.
+    {"Ctrl_Alt_PrintScreen", Key::of(SpecialKey::PrintScreen, kCtrl | kAlt), ""},
+    {"Ctrl_Alt_Left", Key::of(SpecialKey::Left, kCtrl | kAlt), ""},
     {"keypad_centre", Key::of(SpecialKey::KeypadCentre), ""},
     {"Break", Key::brk(), ""},
     {"refused_character", Key::refused(), ""},
