@@ -39,75 +39,64 @@ bool isFinal(std::uint8_t b) {
   return b >= 0x40 && b <= 0x7E;
 }
 
+// How a lettered key's sequence begins: ESC [, ESC O, or the Linux console's ESC [ [.
+enum Introducer : std::uint8_t { kCsi = 1, kSs3 = 2, kLinux = 4 };
+
 struct Lettered {
   char final;
+  std::uint8_t introducers;
   SK key;
   std::uint8_t mods;
+};
+
+// `CSI X` and `CSI 1;m X`, `SS3 X`, `CSI [ X`.
+constexpr Lettered kLetteredKeys[] = {
+    {'A', kCsi | kSs3, SK::Up, 0},
+    {'B', kCsi | kSs3, SK::Down, 0},
+    {'C', kCsi | kSs3, SK::Right, 0},
+    {'D', kCsi | kSs3, SK::Left, 0},
+    {'H', kCsi | kSs3, SK::Home, 0},
+    {'F', kCsi | kSs3, SK::End, 0},
+    {'E', kCsi | kSs3, SK::KeypadCentre, 0},
+    {'G', kCsi, SK::KeypadCentre, 0},
+    {'P', kCsi | kSs3, SK::F1, 0},
+    {'Q', kCsi | kSs3, SK::F2, 0},
+    {'R', kCsi | kSs3, SK::F3, 0},
+    {'S', kCsi | kSs3, SK::F4, 0},
+    {'Z', kCsi, SK::ShiftTab, 0},
+    // BBS terminals.
+    {'@', kCsi, SK::Insert, 0},
+    {'K', kCsi, SK::End, 0},
+    {'V', kCsi, SK::PageUp, 0},
+    {'U', kCsi, SK::PageDown, 0},
+    // VT100-style BBS terminals.
+    {'t', kSs3, SK::F5, 0},
+    {'u', kSs3, SK::F6, 0},
+    {'v', kSs3, SK::F7, 0},
+    {'l', kSs3, SK::F8, 0},
+    {'w', kSs3, SK::F9, 0},
+    {'x', kSs3, SK::F10, 0},
+    // rxvt's Shift-arrows and Ctrl-arrows.
+    {'a', kCsi, SK::Up, kShift},
+    {'b', kCsi, SK::Down, kShift},
+    {'c', kCsi, SK::Right, kShift},
+    {'d', kCsi, SK::Left, kShift},
+    {'a', kSs3, SK::Up, kCtrl},
+    {'b', kSs3, SK::Down, kCtrl},
+    {'c', kSs3, SK::Right, kCtrl},
+    {'d', kSs3, SK::Left, kCtrl},
+    // The Linux console.
+    {'A', kLinux, SK::F1, 0},
+    {'B', kLinux, SK::F2, 0},
+    {'C', kLinux, SK::F3, 0},
+    {'D', kLinux, SK::F4, 0},
+    {'E', kLinux, SK::F5, 0},
 };
 
 struct Numbered {
   int number;
   SK key;
   std::uint8_t mods;
-};
-
-// `CSI X` and `CSI 1;m X`.
-constexpr Lettered kCsiKeys[] = {
-    {'A', SK::Up, 0},
-    {'B', SK::Down, 0},
-    {'C', SK::Right, 0},
-    {'D', SK::Left, 0},
-    {'H', SK::Home, 0},
-    {'F', SK::End, 0},
-    {'E', SK::KeypadCentre, 0},
-    {'G', SK::KeypadCentre, 0},
-    {'P', SK::F1, 0},
-    {'Q', SK::F2, 0},
-    {'R', SK::F3, 0},
-    {'S', SK::F4, 0},
-    {'Z', SK::ShiftTab, 0},
-    // BBS terminals.
-    {'@', SK::Insert, 0},
-    {'K', SK::End, 0},
-    {'V', SK::PageUp, 0},
-    {'U', SK::PageDown, 0},
-    // rxvt's Shift-arrows.
-    {'a', SK::Up, kShift},
-    {'b', SK::Down, kShift},
-    {'c', SK::Right, kShift},
-    {'d', SK::Left, kShift},
-};
-
-// `SS3 X`.
-constexpr Lettered kSs3Keys[] = {
-    {'A', SK::Up, 0},
-    {'B', SK::Down, 0},
-    {'C', SK::Right, 0},
-    {'D', SK::Left, 0},
-    {'H', SK::Home, 0},
-    {'F', SK::End, 0},
-    {'E', SK::KeypadCentre, 0},
-    {'P', SK::F1, 0},
-    {'Q', SK::F2, 0},
-    {'R', SK::F3, 0},
-    {'S', SK::F4, 0},
-    // VT100-style BBS terminals.
-    {'t', SK::F5, 0},
-    {'u', SK::F6, 0},
-    {'v', SK::F7, 0},
-    {'l', SK::F8, 0},
-    {'w', SK::F9, 0},
-    {'x', SK::F10, 0},
-    // rxvt's Ctrl-arrows.
-    {'a', SK::Up, kCtrl},
-    {'b', SK::Down, kCtrl},
-    {'c', SK::Right, kCtrl},
-    {'d', SK::Left, kCtrl},
-};
-
-// The Linux console's `CSI [ X`.
-constexpr Lettered kLinuxKeys[] = {
-    {'A', SK::F1, 0}, {'B', SK::F2, 0}, {'C', SK::F3, 0}, {'D', SK::F4, 0}, {'E', SK::F5, 0},
 };
 
 // `CSI n ~`, and rxvt's `CSI n $ ^ @`.
@@ -161,10 +150,11 @@ Key special(SK k, std::uint8_t mods) {
   return Key::of(k, mods);
 }
 
-template <std::size_t N>
-std::optional<Key> lookUp(const Lettered (&table)[N], std::uint8_t final, std::uint8_t mods) {
-  const auto* e = std::ranges::find(table, static_cast<char>(final), &Lettered::final);
-  if (e == std::end(table)) return std::nullopt;
+std::optional<Key> lookUp(Introducer introducer, std::uint8_t final, std::uint8_t mods) {
+  const auto* e = std::ranges::find_if(kLetteredKeys, [&](const Lettered& l) {
+    return l.final == static_cast<char>(final) && (l.introducers & introducer);
+  });
+  if (e == std::end(kLetteredKeys)) return std::nullopt;
   return special(e->key, e->mods | mods);
 }
 
@@ -382,7 +372,7 @@ std::optional<Key> csiKey(const Params& p, std::uint8_t final) {
   // A cursor position report on row 1 looks like `CSI 1;m R`: only real modifiers make it F3.
   if (final == 'R' && p.count() > 0 && (p.param(1, 1) < 2 || p.param(1, 1) > 8))
     return std::nullopt;
-  return lookUp(kCsiKeys, final, mods);
+  return lookUp(kCsi, final, mods);
 }
 
 // Where the final byte of a sequence stands (from `start` on, after its introducer), or
@@ -425,7 +415,7 @@ Step controlSequence(std::string_view s, bool atTimeout) {
   if (at(s, 2) == '[') {
     if (s.size() == 3) return atTimeout ? Step{3, std::nullopt} : kIncomplete;
     if (!isFinal(at(s, 3))) return {3, std::nullopt};
-    return {4, lookUp(kLinuxKeys, at(s, 3), 0)};
+    return {4, lookUp(kLinux, at(s, 3), 0)};
   }
   // Private parameters (`<`, `=`, `>`, `?` first) mark reports: mouse, device attributes.
   const bool marked = at(s, 2) >= 0x3C && at(s, 2) <= 0x3F;
@@ -453,7 +443,7 @@ Step singleShift(std::string_view s, bool atTimeout) {
   if (sc.intermediates || !p.parse(s.substr(2, sc.final - 2))) return {used, std::nullopt};
   // Some terminals put the modifier straight after SS3 (`ESC O 5 A`).
   const int m = p.count() > 0 ? p.param(p.count() - 1, 1) : 1;
-  return {used, lookUp(kSs3Keys, at(s, sc.final), modifiers(m))};
+  return {used, lookUp(kSs3, at(s, sc.final), modifiers(m))};
 }
 
 Step decode(std::string_view s, bool atTimeout, Charset charset);
