@@ -20,9 +20,9 @@ constexpr bool isFinal(std::uint8_t b) {
 }  // namespace
 
 const ConsoleDevice::CsiEntry ConsoleDevice::kCsiTable[] = {
-    {'A', "CUU", &ConsoleDevice::cursorUp},     {'C', "CUF", &ConsoleDevice::cursorForward},
-    {'D', "CUB", &ConsoleDevice::cursorBack},   {'m', "SGR", &ConsoleDevice::selectRendition},
-    {'s', "SCP", &ConsoleDevice::savePosition},
+    {'A', &ConsoleDevice::cursorUp},     {'C', &ConsoleDevice::cursorForward},
+    {'D', &ConsoleDevice::cursorBack},   {'m', &ConsoleDevice::selectRendition},
+    {'s', &ConsoleDevice::savePosition},
 };
 
 int ConsoleDevice::Params::param(int i, int fallback) const {

@@ -40,7 +40,6 @@ class ConsoleDevice {
   using Handler = void (ConsoleDevice::*)(const Params&);
   struct CsiEntry {
     std::uint8_t final;
-    const char* mnemonic;
     Handler handle;
   };
   static const CsiEntry kCsiTable[];
