@@ -2,186 +2,156 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <ostream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/Cp437.h"
+#include "tests/support/CaseFile.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TypedGlyphs.h"
 
-using namespace std::string_literals;
 using SK = SpecialKey;
 
+namespace {
+
+// clang-format off
+constexpr std::string_view kSpecialNames[] = {
+    "Up", "Down", "Left", "Right", "Home", "End", "PageUp", "PageDown", "Insert", "Delete",
+    "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+    "ShiftTab", "KeypadCentre", "Ctrl2", "PrintScreen",
+};
+// clang-format on
+static_assert(std::size(kSpecialNames) == kSpecialKeyCount, "a name for each special key");
+
+std::string Hex(std::uint8_t b) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return {'0', 'x', kDigits[b >> 4], kDigits[b & 0xF]};
+}
+
+std::string CharName(std::uint8_t b) {
+  switch (b) {
+    case 0x08:
+      return "Backspace";
+    case 0x09:
+      return "Tab";
+    case 0x0D:
+      return "Enter";
+    case 0x1B:
+      return "Esc";
+    case 0x20:
+      return "Space";
+    case 0x7F:
+      return "^?";
+    default:
+      break;
+  }
+  if (b > 0x20 && b < 0x7F) return std::string(1, static_cast<char>(b));
+  if (b > 0x00 && b < 0x20) return {'^', static_cast<char>(b + 0x40)};
+  return Hex(b);
+}
+
+// The notation of the case file (see cases/KeyDecoder.cases), also used in messages.
+std::string KeyName(const Key& k) {
+  switch (k.kind) {
+    case Key::Kind::Char:
+      return CharName(k.byte);
+    case Key::Kind::Text: {
+      const std::string_view glyph = Cp437::utf8(k.byte);
+      if (k.byte != 0xFF && static_cast<std::uint8_t>(glyph.front()) >= 0x80)
+        return std::string(glyph);
+      return "text:" + Hex(k.byte);
+    }
+    case Key::Kind::Alt:
+      return "Alt+" + CharName(k.byte);
+    case Key::Kind::Special: {
+      std::string name;
+      if (k.mods & kCtrl) name += "Ctrl+";
+      if (k.mods & kAlt) name += "Alt+";
+      if (k.mods & kShift) name += "Shift+";
+      return name + std::string(kSpecialNames[static_cast<std::size_t>(k.special)]);
+    }
+    case Key::Kind::Break:
+      return "Break";
+    case Key::Kind::Refused:
+      return "Refused";
+  }
+  return "?";
+}
+
+}  // namespace
+
 void PrintTo(const Key& k, std::ostream* os) {
-  *os << "{kind " << static_cast<int>(k.kind) << " byte 0x" << std::hex << int{k.byte} << std::dec
-      << " special " << static_cast<int>(k.special) << " mods " << int{k.mods} << "}";
+  *os << KeyName(k);
 }
 
 namespace {
 
-#define ESC "\x1b"
-
-constexpr std::uint8_t kCS = kCtrl | kShift;
-
-Key ch(std::uint8_t b) {
-  return Key::character(b);
+// Every key there is, by its name: reading a name is looking it up, so each key has exactly
+// the one spelling KeyName gives it.
+const std::map<std::string, Key>& KeysByName() {
+  static const std::map<std::string, Key> keys = [] {
+    std::vector<Key> all = {Key::brk(), Key::refused()};
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<std::uint8_t>(b);
+      all.insert(all.end(), {Key::character(byte), Key::text(byte), Key::alt(byte)});
+    }
+    for (std::size_t k = 0; k < kSpecialKeyCount; ++k)
+      for (std::uint8_t mods = 0; mods <= (kShift | kAlt | kCtrl); ++mods)
+        all.push_back(Key::of(static_cast<SK>(k), mods));
+    std::map<std::string, Key> byName;
+    for (const Key& k : all)
+      if (!byName.emplace(KeyName(k), k).second) ADD_FAILURE() << "two keys named " << KeyName(k);
+    return byName;
+  }();
+  return keys;
 }
-Key tx(std::uint8_t b) {
-  return Key::text(b);
-}
-Key sp(SK s, std::uint8_t mods = 0) {
-  return Key::of(s, mods);
+
+std::vector<Key> ParseKeys(const TextCase& c, const std::string& text) {
+  std::vector<Key> keys;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    const auto it = KeysByName().find(word);
+    if (it == KeysByName().end()) throw std::runtime_error(c.where() + ": no key " + word);
+    keys.push_back(it->second);
+  }
+  return keys;
 }
 
 struct Case {
+  std::string title;
+  KeyDecoder::Charset charset;
   std::string bytes;
   std::vector<Key> keys;             // once the bytes have come
   std::vector<Key> afterPause = {};  // added when no further byte follows
 };
 
-const Case kUtf8Cases[] = {
-    // Characters and control bytes.
-    {"aZ ~", {ch('a'), ch('Z'), ch(' '), ch('~')}},
-    {"\r\n\t\x03\x1c\x1f\x01\x1a",
-     {ch(0x0D), ch(0x0A), ch(0x09), ch(0x03), ch(0x1C), ch(0x1F), ch(0x01), ch(0x1A)}},
-    {"\0"s, {sp(SK::Ctrl2)}},
-    {"\x7f\x08", {ch(0x08), ch(0x08)}},
-    // Esc and Alt as an ESC prefix.
-    {ESC, {}, {ch(0x1B)}},
-    {"x" ESC, {ch('x')}, {ch(0x1B)}},
-    {ESC "a" ESC "A" ESC "1" ESC "-", {Key::alt('a'), Key::alt('a'), Key::alt('1'), Key::alt('-')}},
-    {ESC "\x7f" ESC "\x08" ESC "\r", {Key::alt(0x08), Key::alt(0x08), Key::alt(0x0D)}},
-    {ESC "\0"s, {sp(SK::Ctrl2, kAlt)}},
-    {ESC ESC, {}, {Key::alt(0x1B)}},
-    {ESC ESC "x", {Key::alt(0x1B), ch('x')}},
-    {ESC ESC ESC, {Key::alt(0x1B)}, {ch(0x1B)}},
-    {ESC ESC "[A" ESC ESC "OP", {sp(SK::Up, kAlt), sp(SK::F1, kAlt)}},
-    {ESC "[", {}, {Key::alt('[')}},
-    {ESC "O", {}, {Key::alt('o')}},
-    {ESC "\xc3\xa9" ESC "\xe2\x99\xa5", {Key::alt(0x82), Key::alt(0x03)}},
-    // xterm cursor keys, plain and with modifiers.
-    {ESC "[A" ESC "[B" ESC "[C" ESC "[D" ESC "[H" ESC "[F",
-     {sp(SK::Up), sp(SK::Down), sp(SK::Right), sp(SK::Left), sp(SK::Home), sp(SK::End)}},
-    {ESC "OA" ESC "OB" ESC "OC" ESC "OD" ESC "OH" ESC "OF",
-     {sp(SK::Up), sp(SK::Down), sp(SK::Right), sp(SK::Left), sp(SK::Home), sp(SK::End)}},
-    {ESC "[1;2A" ESC "[1;3B" ESC "[1;5C" ESC "[1;6D" ESC "[1;8H" ESC "[1;7F",
-     {sp(SK::Up, kShift), sp(SK::Down, kAlt), sp(SK::Right, kCtrl), sp(SK::Left, kCS),
-      sp(SK::Home, kCS | kAlt), sp(SK::End, kCtrl | kAlt)}},
-    {ESC "[1;13C", {sp(SK::Right, kCtrl)}},  // Meta's bit is not one of ours
-    {ESC "O5D", {sp(SK::Left, kCtrl)}},
-    // Numbered keys.
-    {ESC "[1~" ESC "[2~" ESC "[3~" ESC "[4~" ESC "[5~" ESC "[6~" ESC "[7~" ESC "[8~",
-     {sp(SK::Home), sp(SK::Insert), sp(SK::Delete), sp(SK::End), sp(SK::PageUp), sp(SK::PageDown),
-      sp(SK::Home), sp(SK::End)}},
-    {ESC "[3;5~" ESC "[5;3~" ESC "[2;2~",
-     {sp(SK::Delete, kCtrl), sp(SK::PageUp, kAlt), sp(SK::Insert, kShift)}},
-    {ESC "[11~" ESC "[12~" ESC "[13~" ESC "[14~" ESC "[15~",
-     {sp(SK::F1), sp(SK::F2), sp(SK::F3), sp(SK::F4), sp(SK::F5)}},
-    {ESC "[17~" ESC "[18~" ESC "[19~" ESC "[20~" ESC "[21~" ESC "[23~" ESC "[24~",
-     {sp(SK::F6), sp(SK::F7), sp(SK::F8), sp(SK::F9), sp(SK::F10), sp(SK::F11), sp(SK::F12)}},
-    {ESC "[15;5~" ESC "[24;2~" ESC "[19;3~",
-     {sp(SK::F5, kCtrl), sp(SK::F12, kShift), sp(SK::F8, kAlt)}},
-    // F1-F4 as SS3 and as CSI with modifiers.
-    {ESC "OP" ESC "OQ" ESC "OR" ESC "OS", {sp(SK::F1), sp(SK::F2), sp(SK::F3), sp(SK::F4)}},
-    {ESC "[1;2P" ESC "[1;5Q" ESC "[1;3R" ESC "[1;6S" ESC "[P",
-     {sp(SK::F1, kShift), sp(SK::F2, kCtrl), sp(SK::F3, kAlt), sp(SK::F4, kCS), sp(SK::F1)}},
-    // rxvt.
-    {ESC "[2$" ESC "[3^" ESC "[5@" ESC "[7$" ESC "[8^",
-     {sp(SK::Insert, kShift), sp(SK::Delete, kCtrl), sp(SK::PageUp, kCS), sp(SK::Home, kShift),
-      sp(SK::End, kCtrl)}},
-    {ESC "[11^" ESC "[23$" ESC "[24@" ESC "[25~" ESC "[34~" ESC "[34^",
-     {sp(SK::F1, kCtrl), sp(SK::F11, kShift), sp(SK::F12, kCS), sp(SK::F3, kShift),
-      sp(SK::F10, kShift), sp(SK::F10, kCS)}},
-    {ESC "Oa" ESC "Ob" ESC "Oc" ESC "Od",
-     {sp(SK::Up, kCtrl), sp(SK::Down, kCtrl), sp(SK::Right, kCtrl), sp(SK::Left, kCtrl)}},
-    {ESC "[a" ESC "[b" ESC "[c" ESC "[d",
-     {sp(SK::Up, kShift), sp(SK::Down, kShift), sp(SK::Right, kShift), sp(SK::Left, kShift)}},
-    // The Linux console.
-    {ESC "[[A" ESC "[[B" ESC "[[C" ESC "[[D" ESC "[[E",
-     {sp(SK::F1), sp(SK::F2), sp(SK::F3), sp(SK::F4), sp(SK::F5)}},
-    // BBS terminals.
-    {ESC "Ot" ESC "Ou" ESC "Ov" ESC "Ol" ESC "Ow" ESC "Ox",
-     {sp(SK::F5), sp(SK::F6), sp(SK::F7), sp(SK::F8), sp(SK::F9), sp(SK::F10)}},
-    {ESC "[@" ESC "[K" ESC "[V" ESC "[U",
-     {sp(SK::Insert), sp(SK::End), sp(SK::PageUp), sp(SK::PageDown)}},
-    // Shift-Tab, the keypad's centre.
-    {ESC "[Z" ESC "[1;2Z" ESC "[1;6Z",
-     {sp(SK::ShiftTab), sp(SK::ShiftTab), sp(SK::ShiftTab, kCtrl)}},
-    {ESC "[E" ESC "OE" ESC "[G" ESC "[1;5E",
-     {sp(SK::KeypadCentre), sp(SK::KeypadCentre), sp(SK::KeypadCentre),
-      sp(SK::KeypadCentre, kCtrl)}},
-    // kitty's `CSI code;m u`.
-    {ESC "[97;5u" ESC "[65;6u" ESC "[122;5u", {ch(0x01), ch(0x01), ch(0x1A)}},
-    {ESC "[97;3u" ESC "[88;3u" ESC "[97;7u", {Key::alt('a'), Key::alt('x'), Key::alt(0x01)}},
-    {ESC "[13u" ESC "[13;5u" ESC "[13;3u", {ch(0x0D), ch(0x0A), Key::alt(0x0D)}},
-    {ESC "[127u" ESC "[127;5u" ESC "[127;3u", {ch(0x08), ch(0x7F), Key::alt(0x08)}},
-    {ESC "[27u" ESC "[9u" ESC "[9;2u", {ch(0x1B), ch(0x09), sp(SK::ShiftTab)}},
-    {ESC "[50;5u" ESC "[32;5u" ESC "[54;5u" ESC "[45;5u" ESC "[91;5u" ESC "[93;5u",
-     {sp(SK::Ctrl2), sp(SK::Ctrl2), ch(0x1E), ch(0x1F), ch(0x1B), ch(0x1D)}},
-    {ESC "[57362;5u" ESC "[57361;5u", {Key::brk(), sp(SK::PrintScreen, kCtrl)}},
-    {ESC "[97:65;2u" ESC "[97;2u" ESC "[49:33;2u", {ch('A'), ch('A'), ch('!')}},
-    {ESC "[233u" ESC "[9472u" ESC "[9829u", {tx(0x82), tx(0xC4), tx(0x03)}},
-    {ESC "[8364u" ESC "[128512u", {Key::refused(), Key::refused()}},
-    {ESC "[57399u" ESC "[57414;5u" ESC "[57417;5u" ESC "[57427u",
-     {ch('0'), ch(0x0A), sp(SK::Left, kCtrl), sp(SK::KeypadCentre)}},
-    // Keys a PC keyboard queues nothing for: Pause without Ctrl, Ctrl-Tab, Ctrl-1, lone
-    // modifiers and locks, a key's release.
-    {ESC "[57362u" ESC "[9;5u" ESC "[49;5u" ESC "[57441;2u" ESC "[57358u" ESC "[97;5:3u"
-         "z",
-     {ch('z')}},
-    // xterm's modifyOtherKeys.
-    {ESC "[27;5;97~" ESC "[27;5;13~" ESC "[27;3;120~" ESC "[27;2;33~",
-     {ch(0x01), ch(0x0A), Key::alt('x'), ch('!')}},
-    // Reports and markers that are not keys.
-    {ESC "[I" ESC "[O"
-         "a",
-     {ch('a')}},
-    {ESC "[200~hi" ESC "[201~", {ch('h'), ch('i')}},
-    {ESC "[<0;10;5M" ESC "[<0;10;5m" ESC "[M !!"
-         "b",
-     {ch('b')}},
-    {ESC "[24;80R" ESC "[1;1R" ESC "[1;12R" ESC "[?62;22c"
-         "c",
-     {ch('c')}},
-    {ESC "[99~" ESC "[1;5X" ESC "[5A" ESC "[2 q" ESC "O1;2z"
-         "d",
-     {ch('d')}},
-    {ESC "[M", {}, {}},
-    {ESC "[1;", {}, {}},
-    // A sequence broken off by a byte that cannot belong to it.
-    {ESC "[1;\x01", {ch(0x01)}},
-    {ESC "[1" ESC "[A", {sp(SK::Up)}},
-    {ESC "[["
-         "1",
-     {ch('1')}},
-    // Over-long garbage is skipped to its end.
-    {ESC "[" + std::string(40, '1') + "~x", {ch('x')}},
-    {ESC "[" + std::string(100, ';') + "Ab", {ch('b')}},
-    {ESC "O" + std::string(40, '5') + "Pq", {ch('q')}},
-    // UTF-8.
-    {"é░─ñ", {tx(0x82), tx(0xB0), tx(0xC4), tx(0xA4)}},
-    {"\xc2\xa0", {tx(0xFF)}},
-    {"i ♥ art", {ch('i'), ch(' '), tx(0x03), ch(' '), ch('a'), ch('r'), ch('t')}},
-    {"€😀", {Key::refused(), Key::refused()}},
-    {"\xc3", {}, {Key::refused()}},
-    {"\xc3"
-     "a"
-     "\xe2\x94"
-     "b",
-     {Key::refused(), ch('a'), Key::refused(), ch('b')}},
-    {"\xff\xc0\xaf", {Key::refused(), Key::refused(), Key::refused()}},
-    {"\xed\xa0\x80"
-     "c",
-     {Key::refused(), Key::refused(), Key::refused(), ch('c')}},
-};
+const std::filesystem::path kCaseFile =
+    std::filesystem::path(ZARN_SOURCE_DIR) / "tests/unit/platform/cases/KeyDecoder.cases";
+const std::filesystem::path kSeedFolder =
+    std::filesystem::path(ZARN_SOURCE_DIR) / "tests/fuzz/corpus/KeyDecoderFuzz";
 
-const Case kCp437Cases[] = {
-    {"\x82\xb0\xff", {ch(0x82), ch(0xB0), ch(0xFF)}},
-    {"\xc3\xa9", {ch(0xC3), ch(0xA9)}},
-    {ESC "\x82", {Key::alt(0x82)}},
-    {"\x7f" ESC "Ot", {ch(0x08), sp(SK::F5)}},
-    // Raw control bytes are keys here too.
-    {"\x03\x0d\x15\x08", {ch(0x03), ch(0x0D), ch(0x15), ch(0x08)}},
-};
+std::vector<Case> FileCases() {
+  std::vector<Case> cases;
+  for (const TextCase& c : ReadCaseFile(kCaseFile, {"in", "keys", "pause", "charset"})) {
+    const std::string charset = c.field("charset", "utf8");
+    if (charset != "utf8" && charset != "cp437")
+      throw std::runtime_error(c.where() + ": no charset " + charset);
+    if (!c.has("in") || !c.has("keys"))
+      throw std::runtime_error(c.where() + ": a case needs in and keys");
+    cases.push_back({c.title,
+                     charset == "cp437" ? KeyDecoder::Charset::Cp437 : KeyDecoder::Charset::Utf8,
+                     UnquoteBytes(c, c.field("in")), ParseKeys(c, c.field("keys")),
+                     ParseKeys(c, c.field("pause"))});
+  }
+  return cases;
+}
 
 struct Decoded {
   std::vector<Key> keys;
@@ -199,7 +169,7 @@ Decoded decode(KeyDecoder::Charset charset, const std::vector<std::string>& chun
   return r;
 }
 
-void expectDecodes(KeyDecoder::Charset charset, const Case& c) {
+void expectDecodes(const Case& c) {
   std::vector<std::vector<std::string>> chunkings = {{c.bytes}};
   std::vector<std::string> bytewise;
   for (const char b : c.bytes) bytewise.emplace_back(1, b);
@@ -209,7 +179,7 @@ void expectDecodes(KeyDecoder::Charset charset, const Case& c) {
   for (const auto& chunks : chunkings) {
     SCOPED_TRACE(testing::Message()
                  << chunks.size() << " chunks, first of " << chunks.front().size() << " bytes");
-    const Decoded r = decode(charset, chunks);
+    const Decoded r = decode(c.charset, chunks);
     EXPECT_EQ(r.keys, c.keys);
     EXPECT_EQ(r.afterPause, c.afterPause);
     EXPECT_FALSE(r.pendingAfterPause);
@@ -217,38 +187,78 @@ void expectDecodes(KeyDecoder::Charset charset, const Case& c) {
   }
 }
 
-TEST(KeyDecoderTest, Utf8TerminalFormsDecodeTheSameWhateverTheChunking) {
-  for (const Case& c : kUtf8Cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    expectDecodes(KeyDecoder::Charset::Utf8, c);
+TEST(KeyDecoderTest, CaseFileDecodesTheSameWhateverTheChunking) {
+  const std::vector<Case> cases = FileCases();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    expectDecodes(c);
   }
 }
 
-TEST(KeyDecoderTest, RawCp437InputTakesHighBytesAsCharacters) {
-  for (const Case& c : kCp437Cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    expectDecodes(KeyDecoder::Charset::Cp437, c);
+// Longer than any sequence the decoder takes: skipped up to its final byte.
+TEST(KeyDecoderTest, OverlongGarbageIsSkippedToItsEnd) {
+  static_assert(KeyDecoder::kMaxSequence < 40);
+  const std::vector<Case> cases = {
+      {"CSI with a long parameter",
+       KeyDecoder::Charset::Utf8,
+       "\x1b[" + std::string(40, '1') + "~x",
+       {Key::character('x')}},
+      {"CSI with many separators",
+       KeyDecoder::Charset::Utf8,
+       "\x1b[" + std::string(100, ';') + "Ab",
+       {Key::character('b')}},
+      {"SS3 with a long modifier",
+       KeyDecoder::Charset::Utf8,
+       "\x1bO" + std::string(40, '5') + "Pq",
+       {Key::character('q')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    expectDecodes(c);
   }
 }
 
 // A glyph arrives as text, so it stays the character it shows: ♥ is 0x03 but never Ctrl-C.
-// The raw control bytes themselves remain keys (the first cases of kUtf8Cases).
+// The raw control bytes themselves remain keys (the case "control bytes").
 TEST(KeyDecoderTest, Utf8GlyphsOfControlBytesAreText) {
   for (const TypedGlyph& g : kTypedGlyphs) {
     SCOPED_TRACE(g.utf8);
-    expectDecodes(KeyDecoder::Charset::Utf8, {std::string(g.utf8), {tx(g.byte)}});
+    expectDecodes(
+        {std::string(g.utf8), KeyDecoder::Charset::Utf8, std::string(g.utf8), {Key::text(g.byte)}});
   }
 }
 
 TEST(KeyDecoderTest, PauseEndsOverlongGarbageSoTheNextKeyCounts) {
   KeyDecoder d;
   std::vector<Key> keys;
-  d.feed(ESC "[" + std::string(40, '1'), keys);
+  d.feed("\x1b[" + std::string(40, '1'), keys);
   EXPECT_TRUE(d.pending());
   d.timeout(keys);
   EXPECT_FALSE(d.pending());
   d.feed("5", keys);
-  EXPECT_EQ(keys, std::vector<Key>{ch('5')});
+  EXPECT_EQ(keys, std::vector<Key>{Key::character('5')});
+}
+
+// Each case of the file is a seed of KeyDecoderFuzz: its first byte (bit 0: raw CP437, the
+// rest 0: chunks of one byte), then the case's bytes. With ZARN_WRITE_SEEDS set the test
+// writes the seeds that are missing or out of date instead of failing.
+TEST(KeyDecoderTest, EveryCaseIsASeedOfTheFuzzCorpus) {
+  const bool write = std::getenv("ZARN_WRITE_SEEDS") != nullptr;
+  std::map<std::string, std::string> seen;
+  for (const Case& c : FileCases()) {
+    const std::string name = TitleSlug(c.title);
+    ASSERT_TRUE(seen.emplace(name, c.title).second)
+        << "\"" << c.title << "\" and \"" << seen[name] << "\" make the same seed name";
+    const std::string seed = (c.charset == KeyDecoder::Charset::Cp437 ? '\x01' : '\x00') + c.bytes;
+    const std::filesystem::path path = kSeedFolder / name;
+    if (FileBytes(path) == seed) continue;
+    if (write) {
+      std::ofstream(path, std::ios::binary) << seed;
+      continue;
+    }
+    ADD_FAILURE() << path << " is missing or out of date; run KeyDecoderTest with "
+                  << "ZARN_WRITE_SEEDS=1 to write it";
+  }
 }
 
 }  // namespace
