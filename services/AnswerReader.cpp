@@ -202,7 +202,8 @@ std::string ReadAnswerLine(Machine& m, std::string_view prompt) {
 void Redo(ScreenWriter& w, Outcome outcome) {
   w.newLine();
   if (outcome != Outcome::Malformed) {
-    w.writeText(ErrorMessage(outcome == Outcome::Overflow ? kOverflow : kTypeMismatch));
+    w.writeText(ErrorMessage(outcome == Outcome::Overflow ? ErrorNumber::Overflow
+                                                          : ErrorNumber::TypeMismatch));
     w.newLine();
   }
   w.writeText(kRedoFromStart);

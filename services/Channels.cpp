@@ -108,13 +108,13 @@ int FreeChannelNumber(Machine& m) {
 }
 
 void OpenOutputChannel(Machine& m, std::string_view name, int number) {
-  if (name.empty()) RaiseRunTimeError(kBadFileNameOrNumber);
+  if (name.empty()) RaiseRunTimeError(ErrorNumber::BadFileNameOrNumber);
   const bool console = IsConsoleName(name);
   std::string resolved = console ? std::string("CON") : ResolveFileName(name);
-  if (!InRange(number)) RaiseRunTimeError(kBadFileNameOrNumber);
-  if (m.channels.contains(number)) RaiseRunTimeError(kFileAlreadyOpen);
+  if (!InRange(number)) RaiseRunTimeError(ErrorNumber::BadFileNameOrNumber);
+  if (m.channels.contains(number)) RaiseRunTimeError(ErrorNumber::FileAlreadyOpen);
   for (const auto& [open, ch] : m.channels) {
-    if (!ch.console && ch.resolvedName == resolved) RaiseRunTimeError(kFileAlreadyOpen);
+    if (!ch.console && ch.resolvedName == resolved) RaiseRunTimeError(ErrorNumber::FileAlreadyOpen);
   }
 
   Channel ch;
@@ -128,14 +128,14 @@ void OpenOutputChannel(Machine& m, std::string_view name, int number) {
     m.channels.emplace(number, std::move(ch));
   } catch (const std::bad_alloc&) {
     if (!ch.console) (void)m.fileSystem.close(ch.handle);
-    RaiseRunTimeError(kOutOfMemory);
+    RaiseRunTimeError(ErrorNumber::OutOfMemory);
   }
 }
 
 void PrintToChannel(Machine& m, int number, std::initializer_list<std::string_view> items,
                     bool lineEnd) {
   const auto it = InRange(number) ? m.channels.find(number) : m.channels.end();
-  if (it == m.channels.end()) RaiseRunTimeError(kBadFileNameOrNumber);
+  if (it == m.channels.end()) RaiseRunTimeError(ErrorNumber::BadFileNameOrNumber);
   Channel& ch = it->second;
   for (const std::string_view item : items)
     for (const char c : item) Add(m, ch, c);

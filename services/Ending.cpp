@@ -37,7 +37,7 @@ std::string Location(const Statement& statement) {
   return text;
 }
 
-void WriteErrorReport(Machine& m, int number) {
+void WriteErrorReport(Machine& m, ErrorNumber number) {
   std::string report = "\r\n";
   report += ErrorMessage(number);
   report += " in ";
@@ -83,7 +83,7 @@ int FinishRun(Machine& m, const std::exception_ptr& stop) {
     lineBreaks = 2;
     status = 1;
   } catch (const std::bad_alloc&) {
-    WriteErrorReport(m, kOutOfMemory);
+    WriteErrorReport(m, ErrorNumber::OutOfMemory);
     lineBreaks = 2;
     status = 1;
   }

@@ -10,25 +10,26 @@ namespace {
 // The error for each step, in the order of FileStep.
 struct Failure {
   FsCondition condition;
-  std::array<int, 2> byStep;
+  std::array<ErrorNumber, 2> byStep;
 };
 
 // Refusals at open that are not about the file itself are "Too many files"; a refused write
 // is "Path/File access error". Device conditions give their own error wherever they are met.
 constexpr std::array<Failure, 13> kFailures{{
-    {FsCondition::Ok, {0, 0}},
-    {FsCondition::NotFound, {kTooManyFiles, kPathFileAccessError}},
-    {FsCondition::PathNotFound, {kPathNotFound, kPathFileAccessError}},
-    {FsCondition::AccessDenied, {kPathFileAccessError, kPathFileAccessError}},
-    {FsCondition::LockConflict, {kPermissionDenied, kPermissionDenied}},
-    {FsCondition::NoRoomForEntry, {kTooManyFiles, kDiskFull}},
-    {FsCondition::NoFreeHandle, {kTooManyFiles, kPathFileAccessError}},
-    {FsCondition::ReadOnlyMedium, {kPermissionDenied, kPermissionDenied}},
-    {FsCondition::MediumFull, {kTooManyFiles, kDiskFull}},
-    {FsCondition::NotReady, {kDiskNotReady, kDiskNotReady}},
-    {FsCondition::IoError, {kDeviceIoError, kDeviceIoError}},
-    {FsCondition::NoSuchUnit, {kDeviceUnavailable, kDeviceUnavailable}},
-    {FsCondition::Other, {kTooManyFiles, kPathFileAccessError}},
+    {FsCondition::Ok, {}},  // no failure: never asked for
+    {FsCondition::NotFound, {ErrorNumber::TooManyFiles, ErrorNumber::PathFileAccessError}},
+    {FsCondition::PathNotFound, {ErrorNumber::PathNotFound, ErrorNumber::PathFileAccessError}},
+    {FsCondition::AccessDenied,
+     {ErrorNumber::PathFileAccessError, ErrorNumber::PathFileAccessError}},
+    {FsCondition::LockConflict, {ErrorNumber::PermissionDenied, ErrorNumber::PermissionDenied}},
+    {FsCondition::NoRoomForEntry, {ErrorNumber::TooManyFiles, ErrorNumber::DiskFull}},
+    {FsCondition::NoFreeHandle, {ErrorNumber::TooManyFiles, ErrorNumber::PathFileAccessError}},
+    {FsCondition::ReadOnlyMedium, {ErrorNumber::PermissionDenied, ErrorNumber::PermissionDenied}},
+    {FsCondition::MediumFull, {ErrorNumber::TooManyFiles, ErrorNumber::DiskFull}},
+    {FsCondition::NotReady, {ErrorNumber::DiskNotReady, ErrorNumber::DiskNotReady}},
+    {FsCondition::IoError, {ErrorNumber::DeviceIoError, ErrorNumber::DeviceIoError}},
+    {FsCondition::NoSuchUnit, {ErrorNumber::DeviceUnavailable, ErrorNumber::DeviceUnavailable}},
+    {FsCondition::Other, {ErrorNumber::TooManyFiles, ErrorNumber::PathFileAccessError}},
 }};
 
 constexpr bool InConditionOrder() {
@@ -40,6 +41,6 @@ static_assert(InConditionOrder(), "one row per condition, in the order of FsCond
 
 }  // namespace
 
-int FileFailureError(FsCondition condition, FileStep step) {
+ErrorNumber FileFailureError(FsCondition condition, FileStep step) {
   return kFailures[static_cast<std::size_t>(condition)].byStep[static_cast<std::size_t>(step)];
 }

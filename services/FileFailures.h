@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "platform/FileSystem.h"
+#include "services/RunTimeError.h"
 
 // Where a channel met a file-system condition.
 enum class FileStep : std::uint8_t {
@@ -10,4 +11,4 @@ enum class FileStep : std::uint8_t {
 };
 
 // The run-time error number for a condition the file system reported (not Ok).
-int FileFailureError(FsCondition condition, FileStep step);
+ErrorNumber FileFailureError(FsCondition condition, FileStep step);

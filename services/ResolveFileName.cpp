@@ -41,12 +41,12 @@ bool MisplacedDot(std::string_view name) {
 }  // namespace
 
 std::string ResolveFileName(std::string_view name) {
-  if (name.size() >= 2 && name[1] == ':') RaiseRunTimeError(kDeviceUnavailable);
+  if (name.size() >= 2 && name[1] == ':') RaiseRunTimeError(ErrorNumber::DeviceUnavailable);
   for (const char c : name) {
     if (kSeparators.find(c) != kSeparators.npos || Refused(static_cast<std::uint8_t>(c)))
-      RaiseRunTimeError(kBadFileName);
+      RaiseRunTimeError(ErrorNumber::BadFileName);
   }
   if (name.empty() || MisplacedDot(name) || name.find_first_of(kWildcards) != name.npos)
-    RaiseRunTimeError(kBadFileName);
+    RaiseRunTimeError(ErrorNumber::BadFileName);
   return Converted(name);
 }

@@ -6,33 +6,35 @@
 
 namespace {
 // The run time's message table, by number.
-constexpr std::array<std::pair<int, std::string_view>, 19> kMessages{{
-    {kIllegalFunctionCall, "Illegal function call"},
-    {kOverflow, "Overflow"},
-    {kOutOfMemory, "Out of memory"},
-    {kTypeMismatch, "Type mismatch"},
-    {kDeviceFault, "Device fault"},
-    {kBadFileNameOrNumber, "Bad file name or number"},
-    {kFileAlreadyOpen, "File already open"},
-    {kDeviceIoError, "Device I/O error"},
-    {kDiskFull, "Disk full"},
-    {kInputPastEndOfFile, "Input past end of file"},
-    {kBadFileName, "Bad file name"},
-    {kTooManyFiles, "Too many files"},
-    {kDeviceUnavailable, "Device unavailable"},
-    {kPermissionDenied, "Permission denied"},
-    {kDiskNotReady, "Disk not ready"},
-    {kDiskMediaError, "Disk-media error"},
-    {kPathFileAccessError, "Path/File access error"},
-    {kPathNotFound, "Path not found"},
-    {kUnprintableError, "Unprintable error"},
+constexpr std::array<std::pair<ErrorNumber, std::string_view>, 19> kMessages{{
+    {ErrorNumber::IllegalFunctionCall, "Illegal function call"},
+    {ErrorNumber::Overflow, "Overflow"},
+    {ErrorNumber::OutOfMemory, "Out of memory"},
+    {ErrorNumber::TypeMismatch, "Type mismatch"},
+    {ErrorNumber::DeviceFault, "Device fault"},
+    {ErrorNumber::BadFileNameOrNumber, "Bad file name or number"},
+    {ErrorNumber::FileAlreadyOpen, "File already open"},
+    {ErrorNumber::DeviceIoError, "Device I/O error"},
+    {ErrorNumber::DiskFull, "Disk full"},
+    {ErrorNumber::InputPastEndOfFile, "Input past end of file"},
+    {ErrorNumber::BadFileName, "Bad file name"},
+    {ErrorNumber::TooManyFiles, "Too many files"},
+    {ErrorNumber::DeviceUnavailable, "Device unavailable"},
+    {ErrorNumber::PermissionDenied, "Permission denied"},
+    {ErrorNumber::DiskNotReady, "Disk not ready"},
+    {ErrorNumber::DiskMediaError, "Disk-media error"},
+    {ErrorNumber::PathFileAccessError, "Path/File access error"},
+    {ErrorNumber::PathNotFound, "Path not found"},
+    {ErrorNumber::UnprintableError, "Unprintable error"},
 }};
 }  // namespace
 
-std::string_view ErrorMessage(int number) {
+std::string_view ErrorMessage(ErrorNumber number) {
   const auto it = std::find_if(kMessages.begin(), kMessages.end(),
                                [number](const auto& e) { return e.first == number; });
-  return it != kMessages.end() ? it->second : ErrorMessage(kUnprintableError);
+  return it != kMessages.end() ? it->second : ErrorMessage(ErrorNumber::UnprintableError);
 }
 
-void RaiseRunTimeError(int number) { throw RunTimeError{number}; }
+void RaiseRunTimeError(ErrorNumber number) {
+  throw RunTimeError{number};
+}

@@ -52,7 +52,7 @@ void ScreenWriter::clearScreen() {
 void ScreenWriter::locate(int row, int col) {
   const int lastRow = keyNumbers_ ? kWindowBottom : kLastRow;
   if (row < 1 || row > lastRow || col < 1 || col > kLastCol)
-    RaiseRunTimeError(kIllegalFunctionCall);
+    RaiseRunTimeError(ErrorNumber::IllegalFunctionCall);
   pos_ = {row, col};
   scrollOwed_ = false;
   syncCursor();
@@ -137,10 +137,6 @@ void ScreenWriter::toggleKeyNumbers() {
 
 bool ScreenWriter::keyNumbers() const {
   return keyNumbers_;
-}
-
-bool ScreenWriter::outputIsConsole() const {
-  return outputIsConsole_;
 }
 
 void ScreenWriter::putGlyph(std::uint8_t byte) {

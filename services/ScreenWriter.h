@@ -52,8 +52,6 @@ class ScreenWriter {
   void toggleKeyNumbers();
   bool keyNumbers() const;
 
-  bool outputIsConsole() const;
-
  private:
   // On the screen, whatever the standard output is.
   void putGlyph(std::uint8_t byte);

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const BreakStopped&) {
   } catch (const RunTimeError& e) {
-    check(e.number == kInputPastEndOfFile);
+    check(e.number == ErrorNumber::InputPastEndOfFile);
   }
   return 0;
 }

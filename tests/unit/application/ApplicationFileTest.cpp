@@ -28,6 +28,7 @@
 
 #include "services/Channels.h"
 #include "services/RunTimeError.h"
+#include "tests/support/ErrorNumbers.h"
 #include "tests/support/MemoryHost.h"
 #include "tests/support/ScratchDirectory.h"
 
@@ -84,9 +85,10 @@ class ApplicationFileTest : public ::testing::Test {
 
   // Writes the file; after a run-time error closes what is left open, as the ending does, and
   // returns the error.
-  std::optional<int> Write(const ApplicationAnswers& answers, Statement* failedAt = nullptr) {
+  std::optional<ErrorNumber> Write(const ApplicationAnswers& answers,
+                                   Statement* failedAt = nullptr) {
     MemoryMachine mm;
-    std::optional<int> error;
+    std::optional<ErrorNumber> error;
     try {
       WriteApplicationFile(mm.machine, answers);
     } catch (const RunTimeError& e) {
@@ -189,7 +191,7 @@ struct Refusal {
   const char* name;
   // Makes the condition in the current directory; false when this machine cannot.
   std::function<bool(std::vector<std::function<void()>>& undo)> make;
-  int error;
+  ErrorNumber error;
   std::optional<std::size_t> kept;  // a full medium keeps this many bytes of the file
 };
 
@@ -268,18 +270,20 @@ bool NoFreeDescriptor(std::vector<std::function<void()>>& undo) {
 }
 
 const Refusal kRefusals[] = {
-    {"ReadOnlyFile", ReadOnlyFile, kPathFileAccessError, {}},
+    {"ReadOnlyFile", ReadOnlyFile, ErrorNumber::PathFileAccessError, {}},
     {"DirectoryOfThatName",
      [](auto&) { return fs::create_directory("MO-ZARN.APP"); },
-     kPathFileAccessError,
+     ErrorNumber::PathFileAccessError,
      {}},
     {"ReadOnlyFileSystem",
      [](auto& undo) { return MountTmpfs(undo, MS_RDONLY, "size=64k"); },
-     kPermissionDenied,
+     ErrorNumber::PermissionDenied,
      {}},
-    {"NoFreeDescriptor", NoFreeDescriptor, kTooManyFiles, {}},
-    {"FullMedium", [](auto& undo) { return MountTmpfs(undo, 0, "size=4k"); }, kDiskFull, 4096},
-    {"FileSizeLimit", [](auto& undo) { return Limit(undo, RLIMIT_FSIZE, 1000); }, kDiskFull, 1000},
+    {"NoFreeDescriptor", NoFreeDescriptor, ErrorNumber::TooManyFiles, {}},
+    {"FullMedium", [](auto& undo) { return MountTmpfs(undo, 0, "size=4k"); }, ErrorNumber::DiskFull,
+     4096},
+    {"FileSizeLimit", [](auto& undo) { return Limit(undo, RLIMIT_FSIZE, 1000); },
+     ErrorNumber::DiskFull, 1000},
 };
 
 TEST_P(ApplicationFileRefusalTest, EndsWithItsRunTimeError) {
@@ -302,10 +306,10 @@ TEST_F(ApplicationFileTest, TheOpenAndAWriteFailAtStatementsOfTheirOwn) {
   Statement open;
   ApplicationAnswers badName = Long();
   badName.fileName = "m.-ZARN.APP";
-  ASSERT_EQ(Write(badName, &open), kBadFileName);
+  ASSERT_EQ(Write(badName, &open), ErrorNumber::BadFileName);
   Statement write;
   if (!Limit(undo_, RLIMIT_FSIZE, 1000)) GTEST_SKIP() << "no file-size limit here";
-  ASSERT_EQ(Write(Long(), &write), kDiskFull);
+  ASSERT_EQ(Write(Long(), &write), ErrorNumber::DiskFull);
   EXPECT_STREQ(open.file, write.file);
   EXPECT_NE(open.line, write.line);
 }
@@ -424,7 +428,7 @@ TEST_P(ApplicationFilePlantedTest, IsRefusedAndLeftAsItWas) {
   const ObjectState object = StateOf("MO-ZARN.APP");
   const ObjectState victim = StateOf("../victim.txt");
 
-  EXPECT_EQ(Write(Example()), kPathFileAccessError);
+  EXPECT_EQ(Write(Example()), ErrorNumber::PathFileAccessError);
   EXPECT_EQ(StateOf("MO-ZARN.APP"), object);
   EXPECT_EQ(StateOf("../victim.txt"), victim);
   EXPECT_EQ(victim.bytes, "victim");

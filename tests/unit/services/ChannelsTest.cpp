@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/RunTimeError.h"
+#include "tests/support/ErrorNumbers.h"
 #include "tests/support/MemoryHost.h"
 #include "tests/support/ScratchDirectory.h"
 
@@ -77,13 +78,14 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-int ErrorOf(const std::function<void()>& action) {
+// The error the action raised; none when it raised none.
+std::optional<ErrorNumber> ErrorOf(const std::function<void()>& action) {
   try {
     action();
   } catch (const RunTimeError& e) {
     return e.number;
   }
-  return 0;
+  return std::nullopt;
 }
 
 class ChannelsTest : public ::testing::Test {
@@ -111,19 +113,24 @@ TEST_F(ChannelsTest, RefusedOpensAndPrintsLeaveTheTableAsItWas) {
   const struct {
     const char* what;
     std::function<void(Machine&)> action;
-    int error;
+    ErrorNumber error;
   } cases[] = {
-      {"empty name", [](Machine& m) { OpenOutputChannel(m, "", 5); }, kBadFileNameOrNumber},
-      {"number 0", [](Machine& m) { OpenOutputChannel(m, "CON", 0); }, kBadFileNameOrNumber},
-      {"number 256", [](Machine& m) { OpenOutputChannel(m, "CON", 256); }, kBadFileNameOrNumber},
-      {"number in use", [](Machine& m) { OpenOutputChannel(m, "CON", 1); }, kFileAlreadyOpen},
+      {"empty name", [](Machine& m) { OpenOutputChannel(m, "", 5); },
+       ErrorNumber::BadFileNameOrNumber},
+      {"number 0", [](Machine& m) { OpenOutputChannel(m, "CON", 0); },
+       ErrorNumber::BadFileNameOrNumber},
+      {"number 256", [](Machine& m) { OpenOutputChannel(m, "CON", 256); },
+       ErrorNumber::BadFileNameOrNumber},
+      {"number in use", [](Machine& m) { OpenOutputChannel(m, "CON", 1); },
+       ErrorNumber::FileAlreadyOpen},
       {"file open elsewhere", [](Machine& m) { OpenOutputChannel(m, "a.txt", 5); },
-       kFileAlreadyOpen},
-      {"name before number", [](Machine& m) { OpenOutputChannel(m, "a*", 0); }, kBadFileName},
+       ErrorNumber::FileAlreadyOpen},
+      {"name before number", [](Machine& m) { OpenOutputChannel(m, "a*", 0); },
+       ErrorNumber::BadFileName},
       {"print on a closed number", [](Machine& m) { PrintToChannel(m, 5, {"x"}, true); },
-       kBadFileNameOrNumber},
+       ErrorNumber::BadFileNameOrNumber},
       {"print on number 0", [](Machine& m) { PrintToChannel(m, 0, {"x"}, true); },
-       kBadFileNameOrNumber},
+       ErrorNumber::BadFileNameOrNumber},
   };
   OpenOutputChannel(m, "CON", 1);
   OpenOutputChannel(m, "A.TXT", 2);
@@ -162,7 +169,7 @@ TEST_F(ChannelsTest, ConsoleOpensWhereTheCurrentDirectoryIsGone) {
   fs::remove(fs::current_path());
   OpenOutputChannel(m, "CON", 1);
   EXPECT_TRUE(m.channels.at(1).console);
-  EXPECT_EQ(ErrorOf([&] { OpenOutputChannel(m, "MO-ZARN.APP", 2); }), kPathNotFound);
+  EXPECT_EQ(ErrorOf([&] { OpenOutputChannel(m, "MO-ZARN.APP", 2); }), ErrorNumber::PathNotFound);
   fs::current_path(scratch.path());
 }
 
@@ -273,7 +280,9 @@ TEST_F(ChannelsTest, RefusedOpenLeavesNoFileOfItsOwnAndEveryOtherInPlace) {
     if (c.before) WriteFile("OUT.TXT", *c.before);
     files.beforeCreate = c.beforeCreate;
     files.afterCreate = c.afterCreate;
-    EXPECT_EQ(ErrorOf([&] { OpenOutputChannel(m, "out.txt", 1); }), kPathFileAccessError) << c.what;
+    EXPECT_EQ(ErrorOf([&] { OpenOutputChannel(m, "out.txt", 1); }),
+              ErrorNumber::PathFileAccessError)
+        << c.what;
     EXPECT_TRUE(m.channels.empty()) << c.what;
     EXPECT_EQ(fs::exists("OUT.TXT"), c.after.has_value()) << c.what;
     if (c.after) {
@@ -285,7 +294,8 @@ TEST_F(ChannelsTest, RefusedOpenLeavesNoFileOfItsOwnAndEveryOtherInPlace) {
 TEST_F(ChannelsTest, ShortWriteIsDiskFullAndNothingMoreIsWritten) {
   files.room["FULL"] = 600;
   OpenOutputChannel(m, "FULL", 1);
-  EXPECT_EQ(ErrorOf([&] { PrintToChannel(m, 1, {std::string(1100, 'x')}, false); }), kDiskFull);
+  EXPECT_EQ(ErrorOf([&] { PrintToChannel(m, 1, {std::string(1100, 'x')}, false); }),
+            ErrorNumber::DiskFull);
   EXPECT_EQ(files.log, "cut write512 write512 ");
   files.room.clear();
   files.log.clear();
@@ -302,7 +312,7 @@ TEST_F(ChannelsTest, ClosingAllWritesWhatIsBufferedAndClosesTheRestAfterAFailure
   PrintToChannel(m, 1, {"lost"}, true);
   PrintToChannel(m, 3, {"kept"}, true);
   files.room["A"] = 0;
-  EXPECT_EQ(ErrorOf([&] { CloseAllChannels(m); }), kDiskFull);
+  EXPECT_EQ(ErrorOf([&] { CloseAllChannels(m); }), ErrorNumber::DiskFull);
   EXPECT_TRUE(m.channels.empty());
   // Channel 3 was closed after channel 1 failed, with its bytes offered once.
   EXPECT_EQ(files.log, "cut write6 close cut write6 close ");

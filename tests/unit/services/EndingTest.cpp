@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "services/RunTimeError.h"
+#include "tests/support/ErrorNumbers.h"
 #include "tests/support/MemoryHost.h"
 
 namespace {
@@ -24,7 +25,8 @@ constexpr StandardStreams kConsole{true, true};
 TEST(ErrorReport, ExactBytesOnRedirectedOutput) {
   MemoryMachine mm(kRedirectedOutput);
   mm.machine.statement = {"Flow.cpp", 42};
-  const int status = FinishRun(mm.machine, stopOf([] { RaiseRunTimeError(kBadFileName); }));
+  const int status =
+      FinishRun(mm.machine, stopOf([] { RaiseRunTimeError(ErrorNumber::BadFileName); }));
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(std::regex_match(
       mm.host.standardOutput,
@@ -38,7 +40,7 @@ TEST(ErrorReport, LocationTellsStatementsApart) {
   auto report = [](const char* file, unsigned line) {
     MemoryMachine mm(kRedirectedOutput);
     mm.machine.statement = {file, line};
-    FinishRun(mm.machine, stopOf([] { RaiseRunTimeError(kDiskFull); }));
+    FinishRun(mm.machine, stopOf([] { RaiseRunTimeError(ErrorNumber::DiskFull); }));
     return mm.host.standardOutput;
   };
   EXPECT_NE(report("Flow.cpp", 30), report("Flow.cpp", 31));
@@ -48,8 +50,8 @@ TEST(ErrorReport, LocationTellsStatementsApart) {
 }
 
 TEST(ErrorReport, UnknownNumberIsUnprintableError) {
-  EXPECT_EQ(ErrorMessage(254), "Unprintable error");
-  EXPECT_EQ(ErrorMessage(kPathFileAccessError), "Path/File access error");
+  EXPECT_EQ(ErrorMessage(static_cast<ErrorNumber>(254)), "Unprintable error");
+  EXPECT_EQ(ErrorMessage(ErrorNumber::PathFileAccessError), "Path/File access error");
 }
 
 TEST(ExitPause, AtTheConsoleShowsTheTextAndDiscardsKeysTypedBefore) {
@@ -58,7 +60,8 @@ TEST(ExitPause, AtTheConsoleShowsTheTextAndDiscardsKeysTypedBefore) {
   mm.keys.add({Key::character('b'), Key::character('c')}, /*typedAhead=*/false);
   mm.machine.screenWriter.locate(10, 1);
   mm.machine.screen.setCursor({10, 1});
-  const int status = FinishRun(mm.machine, stopOf([] { RaiseRunTimeError(kBadFileName); }));
+  const int status =
+      FinishRun(mm.machine, stopOf([] { RaiseRunTimeError(ErrorNumber::BadFileName); }));
   EXPECT_EQ(status, 1);
   // 'a' was discarded and 'b' ended the pause; 'c' is still waiting.
   EXPECT_EQ(mm.keys.remaining(), 1u);

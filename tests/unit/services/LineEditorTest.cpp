@@ -495,7 +495,7 @@ TEST(EditorScreen, EndOfInputIsInputPastEndOfFile) {
     e.Ask(6, "p: ", Script({"ab"}));
     FAIL() << "readLine returned";
   } catch (const RunTimeError& err) {
-    EXPECT_EQ(err.number, kInputPastEndOfFile);
+    EXPECT_EQ(err.number, ErrorNumber::InputPastEndOfFile);
   }
 }
 

@@ -6,11 +6,12 @@
 #include <variant>
 
 #include "services/RunTimeError.h"
+#include "tests/support/ErrorNumbers.h"
 
 namespace {
 
 // The resolved name, opened within the current directory, or the run-time error.
-using Outcome = std::variant<std::string, int>;
+using Outcome = std::variant<std::string, ErrorNumber>;
 
 Outcome Resolve(std::string_view name) {
   try {
@@ -29,21 +30,21 @@ TEST(ResolveFileNameTest, AbbreviationDecidesTheApplicationFile) {
       {"M1", "M1-ZARN.APP"},
       {"m ", "M -ZARN.APP"},
       {"\x82x", "\xC3\xA9X-ZARN.APP"},  // CP437 e-acute, not upper-cased
-      {"m.", kBadFileName},
-      {".m", kBadFileName},
-      {"..", kBadFileName},
-      {"*m", kBadFileName},
-      {"m?", kBadFileName},
-      {"<m", kBadFileName},
-      {"m|", kBadFileName},
-      {"m\x01", kBadFileName},
-      {":m", kBadFileName},  // a colon only as a drive prefix
+      {"m.", ErrorNumber::BadFileName},
+      {".m", ErrorNumber::BadFileName},
+      {"..", ErrorNumber::BadFileName},
+      {"*m", ErrorNumber::BadFileName},
+      {"m?", ErrorNumber::BadFileName},
+      {"<m", ErrorNumber::BadFileName},
+      {"m|", ErrorNumber::BadFileName},
+      {"m\x01", ErrorNumber::BadFileName},
+      {":m", ErrorNumber::BadFileName},  // a colon only as a drive prefix
       // The name may not leave the current directory.
-      {"/m", kBadFileName},
-      {"\\m", kBadFileName},
-      {"m/", kBadFileName},
-      {".\\", kBadFileName},
-      {"q:", kDeviceUnavailable},
+      {"/m", ErrorNumber::BadFileName},
+      {"\\m", ErrorNumber::BadFileName},
+      {"m/", ErrorNumber::BadFileName},
+      {".\\", ErrorNumber::BadFileName},
+      {"q:", ErrorNumber::DeviceUnavailable},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Resolve(c.abbreviation + "-ZARN.APP"), c.expected) << c.abbreviation;
@@ -53,7 +54,7 @@ TEST(ResolveFileNameTest, AbbreviationDecidesTheApplicationFile) {
 // "." and ".." would name a directory, not a file in this one.
 TEST(ResolveFileNameTest, NameMustNameAFileOfItsOwn) {
   for (const std::string_view name : {".", "..", ""})
-    EXPECT_EQ(Resolve(name), Outcome{kBadFileName}) << name;
+    EXPECT_EQ(Resolve(name), Outcome{ErrorNumber::BadFileName}) << name;
   EXPECT_EQ(Resolve("con"), Outcome{"CON"});
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/ConsoleDevice.h"
 #include "services/RunTimeError.h"
+#include "tests/support/ErrorNumbers.h"
 #include "tests/support/MemoryHost.h"
 
 using namespace std::string_literals;
@@ -236,7 +237,7 @@ TEST(ScreenWriter, LocateLimits) {
       EXPECT_TRUE(c.accepted) << c.row << "," << c.col;
     } catch (const RunTimeError& e) {
       EXPECT_FALSE(c.accepted) << c.row << "," << c.col;
-      EXPECT_EQ(e.number, kIllegalFunctionCall);
+      EXPECT_EQ(e.number, ErrorNumber::IllegalFunctionCall);
     }
     EXPECT_EQ(w.writer.position(), expected) << c.row << "," << c.col;
     w.expectScreenCursorFollows();
