@@ -1,13 +1,19 @@
 #include "tests/support/MemoryHost.h"
 
-ScriptedKeys::ScriptedKeys(std::vector<Key> keys, bool allTypedAhead) { add(keys, allTypedAhead); }
+#include <stdexcept>
+#include <string>
+
+ScriptedKeys::ScriptedKeys(std::vector<Key> keys, bool allTypedAhead) {
+  add(keys, allTypedAhead);
+}
 
 void ScriptedKeys::add(const std::vector<Key>& keys, bool typedAhead) {
   for (const Key& k : keys) keys_.push_back({k, typedAhead});
 }
 
 void ScriptedKeys::addBytes(std::string_view bytes, bool typedAhead) {
-  for (const char c : bytes) keys_.push_back({Key::character(static_cast<std::uint8_t>(c)), typedAhead});
+  for (const char c : bytes)
+    keys_.push_back({Key::character(static_cast<std::uint8_t>(c)), typedAhead});
 }
 
 bool ScriptedKeys::fetch(std::vector<Key>& out, bool block) {
@@ -21,6 +27,31 @@ bool ScriptedKeys::fetch(std::vector<Key>& out, bool block) {
     keys_.pop_front();
   }
   return true;
+}
+
+namespace {
+
+class Absent : public FileSystem {
+ public:
+  FsResult openForWrite(const std::string& name, Handle&) override { refuse("open", name); }
+  FsResult create(const std::string& name, FileId&) override { refuse("create", name); }
+  void removeCreated(const std::string& name, const FileId&) override { refuse("remove", name); }
+  FsResult truncateToZero(Handle) override { refuse("cut", "a file"); }
+  FsResult write(Handle, std::string_view) override { refuse("write", "a file"); }
+  FsResult close(Handle) override { refuse("close", "a file"); }
+
+ private:
+  [[noreturn]] static void refuse(const char* call, const std::string& name) {
+    throw std::logic_error(std::string("the test machine has no file system, yet was asked to ") +
+                           call + " " + name + "; give the MemoryMachine one");
+  }
+};
+
+}  // namespace
+
+FileSystem& NoFileSystem() {
+  static Absent none;
+  return none;
 }
 
 MemoryMachine::MemoryMachine(StandardStreams streams, FileSystem& fs)

@@ -44,9 +44,14 @@ class ScriptedKeys : public KeySource {
   std::deque<Entry> keys_;
 };
 
-// A machine over a MemoryHost and a script, with standard streams on the console.
+// A file system for machines that must not reach one: every call throws std::logic_error,
+// which no ending of the program catches, so a test that gets there fails.
+FileSystem& NoFileSystem();
+
+// A machine over a MemoryHost and a script, with standard streams on the console. It reaches
+// no file system unless it is given one (PosixFileSystem() for the real one).
 struct MemoryMachine {
-  explicit MemoryMachine(StandardStreams streams = {}, FileSystem& fs = PosixFileSystem());
+  explicit MemoryMachine(StandardStreams streams = {}, FileSystem& fs = NoFileSystem());
   MemoryHost host;
   ScriptedKeys keys;
   Keyboard keyboard{keys};

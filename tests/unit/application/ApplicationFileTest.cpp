@@ -87,7 +87,7 @@ class ApplicationFileTest : public ::testing::Test {
   // returns the error.
   std::optional<ErrorNumber> Write(const ApplicationAnswers& answers,
                                    Statement* failedAt = nullptr) {
-    MemoryMachine mm;
+    MemoryMachine mm({}, PosixFileSystem());
     std::optional<ErrorNumber> error;
     try {
       WriteApplicationFile(mm.machine, answers);
