@@ -6,7 +6,7 @@
 //   zarn_screenshot <zarnapp binary> <PSF font, gzipped> <output directory>
 //
 // writes title.png (the title with the first key banner) and closing.png (the closing screen
-// with the third one).
+// with the third one), each once the terminal shows its golden screen (tests/golden/).
 
 #include <zlib.h>
 
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/Cp437.h"
+#include "tests/support/GoldenScreen.h"
 #include "tests/support/PtyScreen.h"
 
 namespace {
@@ -189,7 +190,14 @@ void Require(const PtyScreen& pty, const ::testing::AssertionResult& reached) {
   if (!reached) throw std::runtime_error(std::string(reached.message()) + "\n" + pty.dump());
 }
 
-void Capture(const PtyScreen& pty, const Font& font, const std::filesystem::path& path) {
+// Waits until the terminal shows the golden screen and the program waits for a key there, then
+// draws it: the pictures show exactly what the tests expect.
+void Capture(PtyScreen& pty, const Font& font, const GoldenScreen& golden,
+             const std::filesystem::path& path) {
+  (void)pty.waitFor([&] { return static_cast<bool>(ScreenMatches(golden, pty.image())); },
+                    golden.stage);
+  Require(pty, ScreenMatches(golden, pty.image()));
+  Require(pty, pty.waitBlockedOnInput());
   WritePng(path, Draw(pty.image(), font));
   std::cout << "wrote " << path.string() << "\n";
 }
@@ -209,19 +217,14 @@ int main(int argc, char** argv) {
     Launch launch;
     launch.env = {"COLORTERM=truecolor"};
     pty.start(launch);
-    const Colour darkGrey{Colour::Kind::Rgb, 0, 0x55, 0x55, 0x55};
-    Require(pty, WaitForKeyBanner(pty, 17, darkGrey));
-    Require(pty, pty.waitBlockedOnInput());
-    Capture(pty, font, out / "title.png");
+    Capture(pty, font, Golden("title"), out / "title.png");
 
     // The rest of the example run up to the third key wait, typed ahead: all its keys but the
     // last, which ends that wait.
     std::string keys = RedirectedRun();
     keys.pop_back();
     pty.type(keys);
-    Require(pty, WaitForKeyBanner(pty, 16, darkGrey));
-    Require(pty, pty.waitBlockedOnInput());
-    Capture(pty, font, out / "closing.png");
+    Capture(pty, font, Golden("closing"), out / "closing.png");
 
     pty.type(" ");
     if (const ExitResult end = pty.waitExit(); !end.ended || end.code != 0) {

@@ -2,6 +2,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/GoldenScreen.h"
 #include "tests/support/PtyScreen.h"
 
 namespace {
@@ -16,7 +17,7 @@ TEST(Redirection, WithStandardOutputToAFileTheDrawingsStillReachTheTerminal) {
   launch.stdoutFile = "out";
   pty.start(launch);
   ASSERT_TRUE(WaitForKeyBanner(pty, 17));
-  EXPECT_EQ(pty.text(12, 21, 40), "(zArn)application generator v1.0 by vexa");
+  EXPECT_TRUE(ScreenMatches(Golden("title"), pty.image()));
 
   pty.type(" ");
   auto written = [&](std::string_view text) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ExampleRun.h"
 #include "tests/support/VirtualTerminal.h"
 
 // The real zarnapp binary run in a pseudo-terminal of 80x25, its output read through libvterm.
@@ -201,23 +202,6 @@ inline PtyScreen::PtyScreen() : PtyScreen(std::string(ZARNAPP_BINARY)) {}
 bool SameTermios(const termios& a, const termios& b);
 std::string DescribeTermios(const termios& t);
 
-// The example applicant: the answers typed in the order asked, and the application file
-// they give.
-struct Answers {
-  std::string handle = "moth";
-  std::string ac = "1";
-  std::string abbreviation = "mo";
-  std::string position = "ans";
-  std::string yearsDrawing = "3";
-  std::string pastAffiliations = "none";
-  std::string currentAffiliations = "none";
-  std::string releaseMonthly = "y";
-  std::string piecesPerMonth = "2";
-  std::string reason1 = "i like the art";
-  std::string reason2 = "i draw every day";
-  std::string reason3 = "i want to learn";
-};
-std::string ExampleApplication();  // the 640 bytes of MO-ZARN.APP for the default Answers
 inline constexpr std::string_view kKeyBanner = ".[LiCK a KeY].";
 
 // Waits for the key banner at `row`, columns 34-47, its highlight swept back to dark grey.
@@ -226,8 +210,6 @@ inline constexpr std::string_view kKeyBanner = ".[LiCK a KeY].";
 // From the first key wait to the second: the key, then each answer typed at its prompt.
 // Ends with the second key banner on the screen, not yet answered.
 ::testing::AssertionResult TypeQuestionnaire(PtyScreen& pty, const Answers& answers = {});
-// The same run as bytes for a redirected standard input, through the final key.
-std::string RedirectedRun(const Answers& answers = {});
 
 // Waits until the terminal shows nothing but one line asking to enlarge it, and no cursor.
 ::testing::AssertionResult WaitForEnlargeRequest(PtyScreen& pty);

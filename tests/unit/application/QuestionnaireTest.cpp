@@ -46,25 +46,8 @@ TEST(Questionnaire, FillsTheAnswersPromptByPromptFromRow17) {
   EXPECT_EQ(a.reason3, "friends");
   EXPECT_EQ(a.fileName, "");
 
-  // Thirteen lines from row 17: the window has scrolled them up to rows 11-23.
-  const std::vector<std::string> rows = {
-      "handle: moth",
-      "ac: 5",
-      "handle abbreviation (2 letters): zq",
-      "position applying for (ans/asc/rip/mods/coder): ans",
-      "years drawing (if any): 3",
-      "past affiliations: none",
-      "current affiliations: zarn",
-      "can you release something every month (y/n)? y",
-      "how many pieces per month: 4",
-      "why are you applying to zarn?  (you have 3 lines)",
-      "1: fun",
-      "2: art",
-      "3: friends",
-  };
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(mm.row(11 + static_cast<int>(i)), Padded(rows[i]));
-  }
+  // What the prompts and answers look like on the screen: the golden questionnaire screen
+  // (FlowTest). Thirteen lines from row 17 have scrolled the window up to leave row 24 empty.
   EXPECT_EQ(mm.row(24), Padded(""));
   EXPECT_EQ(mm.machine.screenWriter.position(), (WriterPosition{24, 1}));
 }

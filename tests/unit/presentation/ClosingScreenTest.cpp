@@ -6,14 +6,14 @@
 #include <string>
 
 #include "presentation/ConsoleChannel.h"
+#include "tests/support/GoldenScreen.h"
 #include "tests/support/MemoryHost.h"
-#include "tests/support/ScreenText.h"
 
 namespace {
 
 #define ESC "\x1b"
 
-constexpr std::uint8_t kLightGrey = 0x07, kBrightWhite = 0x0F;
+constexpr std::uint8_t kLightGrey = 0x07;
 const std::string kRule(80, '-');
 
 TEST(ClosingScreenTest, FixedLinesAreExact) {
@@ -43,20 +43,9 @@ TEST(ClosingScreenTest, DrawnFromRowOneLandsWhereTheRulesWrapIt) {
   Machine& m = mm.machine;
   ClosingScreen::draw(m, ConsoleChannel::open(m));
 
-  ExpectScreenText(
-      m.screen,
-      {
-          {6, 1, kRule, kLightGrey},
-          {7, 32, "zarn, in nine five.", kBrightWhite},
-          {8, 1, kRule, kLightGrey},
-          {10, 14, "..now that you are finished with that, zip up the", kLightGrey},
-          {11, 10, "file XX-zarn.app (XX being your handle), along with some", kLightGrey},
-          {12, 30, "samples of your work..", kLightGrey},
-          {14, 14, "please upload the zipped file to plOx, at ", kLightGrey},
-          {14, 56, std::string(BoardDialUpNumber), kLightGrey},
-      });
-
-  for (const int row : {9, 13, 15, 16}) EXPECT_EQ(mm.row(row), std::string(80, ' ')) << row;
+  // The golden closing screen has the key banner below, on row 16.
+  EXPECT_TRUE(ScreenMatches(Golden("closing"), m.screen, {1, 15}));
+  EXPECT_EQ(mm.row(16), std::string(80, ' '));
   EXPECT_EQ(m.screen.cursor(), (Position{16, 1}));
   EXPECT_EQ(m.console.attribute(), kLightGrey);
 }

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/GoldenScreen.h"
 #include "tests/support/MemoryHost.h"
 
 namespace {
@@ -60,13 +61,14 @@ TEST_P(SignOffDrawTest, WritesOnlyTheCreditsLetters) {
 
   const int row = GetParam().creditRow;
   const int shift = GetParam().startRow - row;  // rows scrolled away
-  const std::string credit = "coded by vexa and tarvel of zarn productions.";
+  // The credit's letters are what the golden sign-off shows on its row 1.
+  const GoldenScreen golden = Golden("signoff");
   for (int r = 1; r <= TextScreen::kRows - shift; ++r)
     for (int c = 1; c <= TextScreen::kCols; ++c) {
       const Cell& cell = m.screen.cell(r, c);
-      const std::size_t at = static_cast<std::size_t>(c - 18);
-      if (r == row && c >= 18 && c <= 62 && credit[at] != ' ')
-        EXPECT_EQ(cell, (Cell{static_cast<std::uint8_t>(credit[at]), 0x08})) << c;
+      const Cell letter{golden.glyphs[0][c - 1], golden.attributes[0][c - 1]};
+      if (r == row && letter.glyph != ' ')
+        EXPECT_EQ(cell, letter) << c;
       else
         EXPECT_EQ(cell, before[r - 1 + shift][c - 1]) << r << "," << c;
     }

@@ -1,0 +1,208 @@
+#include "application/DropFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kDoor32Lines = 11;
+constexpr std::size_t kDoorSysLines = 52;
+constexpr long long kMinutesInADay = 24 * 60;
+
+std::string_view Trimmed(std::string_view s) {
+  constexpr std::string_view kBlanks = " \t";
+  const auto first = s.find_first_not_of(kBlanks);
+  if (first == s.npos) return {};
+  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+}
+
+// The lines, each without its CR LF or LF and the blanks around it. A last line without a line
+// end counts; the empty piece after a final line end does not.
+std::vector<std::string_view> Lines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  while (!bytes.empty()) {
+    const auto end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(Trimmed(line));
+    bytes.remove_prefix(end == bytes.npos ? bytes.size() : end + 1);
+  }
+  return lines;
+}
+
+// A decimal integer with an optional sign. Values beyond the range saturate, so that a board's
+// "forever" of many digits is still a large number.
+std::optional<long long> Number(std::string_view s) {
+  constexpr long long kCeiling = 1'000'000'000'000;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  long long value = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = std::min(kCeiling, value * 10 + (c - '0'));
+  }
+  return negative ? -value : value;
+}
+
+// Reads the fields of one format, line by line, and keeps the first fault.
+class Fields {
+ public:
+  Fields(std::string_view format, std::vector<std::string_view> lines)
+      : format_(format), lines_(std::move(lines)) {}
+
+  std::string text(std::size_t line) const { return std::string(lines_[line - 1]); }
+
+  // A number from `low` to `high`.
+  std::optional<long long> number(std::size_t line, const char* what, long long low,
+                                  long long high) {
+    const auto value = Number(lines_[line - 1]);
+    if (!value) return fail(line, what, "is not a number");
+    if (*value < low || *value > high) return fail(line, what, "is out of range");
+    return value;
+  }
+
+  // Minutes left, or none for no limit.
+  std::optional<int> minutes(std::size_t line) {
+    const auto value = Number(lines_[line - 1]);
+    if (!value) fail(line, "minutes left", "is not a number");
+    if (!value || *value <= 0 || *value > kMinutesInADay) return std::nullopt;
+    return static_cast<int>(*value);
+  }
+
+  std::nullopt_t fail(std::size_t line, const char* what, const char* fault) {
+    if (error_.empty())
+      error_ = format_ + " line " + std::to_string(line) + " (" + what + ") " + fault;
+    return std::nullopt;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string format_;
+  std::vector<std::string_view> lines_;
+  std::string error_;
+};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// "COM1:" and the like: the port DOOR.SYS begins with. The number, when it is one.
+std::optional<long long> DoorSysPort(std::string_view first) {
+  if (first.size() < 5 || !EqualsIgnoringCase(first.substr(0, 3), "COM") || !first.ends_with(':'))
+    return std::nullopt;
+  const std::string_view digits = first.substr(3, first.size() - 4);
+  if (digits.find_first_not_of("0123456789") != digits.npos) return std::nullopt;
+  return Number(digits);
+}
+
+DropFileResult Door32(std::vector<std::string_view> lines) {
+  if (lines.size() < kDoor32Lines)
+    return DropFileError{"DOOR32.SYS too short: " + std::to_string(lines.size()) + " of its " +
+                         std::to_string(kDoor32Lines) + " lines"};
+  Fields f("DOOR32.SYS", std::move(lines));
+  DropFile d;
+  if (const auto comm = f.number(1, "comm type: 0 local, 1 serial, 2 telnet", 0, 2))
+    d.comm = static_cast<DropFile::Comm>(*comm);
+  // Only a telnet caller's connection is a handle; the others are this process's own.
+  if (d.comm == DropFile::Comm::Telnet) {
+    if (const auto handle = f.number(2, "socket handle", 0, INT_MAX))
+      d.commHandle = static_cast<int>(*handle);
+  }
+  d.bbsName = f.text(4);
+  if (const auto record = f.number(5, "user record number", 0, LONG_MAX)) d.userRecord = *record;
+  d.realName = f.text(6);
+  d.userHandle = f.text(7);
+  d.minutesLeft = f.minutes(9);
+  if (const auto emulation = f.number(10, "emulation: 0 to 4", 0, 4))
+    d.emulation = static_cast<DropFile::Emulation>(*emulation);
+  if (const auto node = f.number(11, "node", 0, INT_MAX)) d.node = static_cast<int>(*node);
+  if (!f.error().empty()) return DropFileError{f.error()};
+  return d;
+}
+
+DropFileResult DoorSys(long long port, std::vector<std::string_view> lines) {
+  if (lines.size() < kDoorSysLines)
+    return DropFileError{"DOOR.SYS too short: " + std::to_string(lines.size()) + " of its " +
+                         std::to_string(kDoorSysLines) + " lines"};
+  Fields f("DOOR.SYS", std::move(lines));
+  DropFile d;
+  d.comm = port == 0 ? DropFile::Comm::Local : DropFile::Comm::Serial;
+  if (const auto node = f.number(4, "node", 0, INT_MAX)) d.node = static_cast<int>(*node);
+  d.realName = f.text(10);
+  d.minutesLeft = f.minutes(19);
+  const std::string graphics = f.text(20);
+  if (EqualsIgnoringCase(graphics, "GR"))
+    d.emulation = DropFile::Emulation::Ansi;
+  else if (EqualsIgnoringCase(graphics, "NG") || EqualsIgnoringCase(graphics, "7E"))
+    d.emulation = DropFile::Emulation::Ascii;
+  else if (EqualsIgnoringCase(graphics, "RIP"))
+    d.emulation = DropFile::Emulation::Rip;
+  else
+    f.fail(20, "graphics mode: GR, NG, 7E or RIP", "is none of them");
+  if (const auto record = f.number(26, "user record number", 0, LONG_MAX)) d.userRecord = *record;
+  d.userHandle = f.text(36);
+  if (!f.error().empty()) return DropFileError{f.error()};
+  return d;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string InCase(std::string name, int (*change)(int)) {
+  for (char& c : name) c = static_cast<char>(change(static_cast<unsigned char>(c)));
+  return name;
+}
+
+File OpenEitherCase(const std::string& path, int& error) {
+  File file(std::fopen(path.c_str(), "rb"));
+  error = errno;
+  if (file || error != ENOENT) return file;
+  const std::filesystem::path given(path);
+  const std::string name = given.filename().string();
+  for (const std::string& other : {InCase(name, std::tolower), InCase(name, std::toupper)}) {
+    if (other == name) continue;
+    if (File f{std::fopen((given.parent_path() / other).c_str(), "rb")}) return f;
+  }
+  return file;
+}
+
+}  // namespace
+
+DropFileResult ParseDropFile(std::string_view bytes) {
+  std::vector<std::string_view> lines = Lines(bytes);
+  if (lines.empty()) return DropFileError{"the drop file is empty"};
+  if (const auto port = DoorSysPort(lines[0])) return DoorSys(*port, std::move(lines));
+  if (Number(lines[0])) return Door32(std::move(lines));
+  return DropFileError{
+      "neither DOOR32.SYS (a comm type on line 1) nor DOOR.SYS (a port such as COM1: on line 1)"};
+}
+
+DropFileResult ReadDropFile(const std::string& path) {
+  int error = 0;
+  const File file = OpenEitherCase(path, error);
+  if (!file) return DropFileError{std::string("cannot be opened: ") + std::strerror(error)};
+  std::string bytes(kDropFileLimit + 1, '\0');
+  const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), file.get());
+  if (std::ferror(file.get()))
+    return DropFileError{std::string("cannot be read: ") + std::strerror(errno)};
+  if (n > kDropFileLimit) return DropFileError{"larger than 64 KiB: not a drop file"};
+  bytes.resize(n);
+  return ParseDropFile(bytes);
+}
