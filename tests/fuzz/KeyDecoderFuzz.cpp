@@ -1,11 +1,13 @@
-// The decoder gives the same keys whatever the chunking of its input.
+// The decoder gives the same keys whatever the chunking of its input, and after the pause
+// nothing is left pending. The cases of tests/unit/platform/cases/KeyDecoder.cases are seeds
+// (KeyDecoderTest keeps them in step).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "platform/KeyDecoder.h"
+#include "tests/fuzz/Check.h"
 
 namespace {
 std::vector<Key> decode(std::string_view bytes, KeyDecoder::Charset charset,
@@ -19,7 +21,7 @@ std::vector<Key> decode(std::string_view bytes, KeyDecoder::Charset charset,
   }
   decoder.feed(bytes.substr(at), keys);
   decoder.timeout(keys);
-  if (decoder.pending()) std::abort();
+  check(!decoder.pending(), "nothing is pending after the pause");
   return keys;
 }
 }  // namespace
@@ -35,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::size_t> singles;
   for (std::size_t cut = 1; cut < bytes.size(); ++cut) singles.push_back(cut);
   const auto whole = decode(bytes, charset, {});
-  if (decode(bytes, charset, chunks) != whole) std::abort();
-  if (decode(bytes, charset, singles) != whole) std::abort();
+  check(decode(bytes, charset, chunks) == whole, "chunks give the keys the whole input gives");
+  check(decode(bytes, charset, singles) == whole,
+        "single bytes give the keys the whole input gives");
   return 0;
 }
