@@ -1,0 +1,54 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// What the caller's telnet client says of its terminal.
+struct TelnetWindowSize {
+  int columns = 0;
+  int rows = 0;
+  bool operator==(const TelnetWindowSize&) const = default;
+};
+struct TelnetTerminalType {
+  std::string name;  // as the client sent it, such as "ANSI" or "xterm-256color"
+  bool operator==(const TelnetTerminalType&) const = default;
+};
+using TelnetEvent = std::variant<TelnetWindowSize, TelnetTerminalType>;
+
+// The telnet protocol on a caller's connection, as a codec that does no I/O (libtelnet
+// underneath): bytes received become the caller's data and events, data to send becomes wire
+// bytes. Chunking never matters: a command or a line end split across reads is one all the same.
+class TelnetStream {
+ public:
+  TelnetStream();
+  ~TelnetStream();
+  TelnetStream(const TelnetStream&) = delete;
+  TelnetStream& operator=(const TelnetStream&) = delete;
+
+  // The server's offers: it echoes and suppresses go-ahead, asks for the window size and the
+  // terminal type, and offers binary transfer both ways.
+  void start();
+
+  // Bytes from the connection. The caller's data is appended to `data`: telnet commands taken
+  // out, IAC IAC as one 0xFF, and CR LF, CR NUL and a bare CR each as one CR (the Enter key).
+  // Replies to the client's negotiation are queued on wire(), window sizes and terminal types
+  // on the events.
+  void receive(std::string_view bytes, std::string& data);
+
+  // Data for the caller's terminal, queued on wire(): every 0xFF doubled, so nothing sent can
+  // become a command; a CR without its LF goes as CR NUL unless binary transfer is agreed.
+  void send(std::string_view data);
+
+  // Wire bytes waiting for the connection, in order. The host writes from the front and erases
+  // what the connection took.
+  std::string& wire();
+
+  // The events since the last take, in order.
+  std::vector<TelnetEvent> takeEvents();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
