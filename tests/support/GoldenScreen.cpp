@@ -174,17 +174,6 @@ std::string Format(const GoldenScreen& golden, const SeenScreen& seen, Legend& l
   return out;
 }
 
-SeenScreen SeenOf(const GoldenScreen::Grid& glyphs, const GoldenScreen::Grid& attributes,
-                  Place cursor, bool visible) {
-  SeenScreen seen;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c)
-      seen.cells[r][c] = {std::string(Cp437::utf8(glyphs[r][c])), attributes[r][c]};
-  seen.cursor = cursor;
-  seen.cursorVisible = visible;
-  return seen;
-}
-
 // Success, or each differing row as the golden file and the screen have it, with the cells
 // that differ marked, then the whole screen seen in the file's form.
 ::testing::AssertionResult Compare(const GoldenScreen& golden, const SeenScreen& seen,
@@ -457,33 +446,17 @@ GoldenScreen GoldenScreen::load(const std::filesystem::path& file) {
   }
 }
 
-GoldenScreen GoldenScreen::of(const TextScreen& screen, std::string stage) {
-  GoldenScreen golden;
-  golden.stage = std::move(stage);
-  Legend legend;
-  legend.letterOf(kPlainAttribute);  // first in the legend, as it is in most cells
+::testing::AssertionResult ScreenMatches(const GoldenScreen& golden, const TextScreen& screen,
+                                         RowRange rows) {
+  SeenScreen seen;
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kCols; ++c) {
       const Cell& cell = screen.cell(r, c);
-      golden.glyphs[r - 1][c - 1] = cell.glyph;
-      golden.attributes[r - 1][c - 1] = cell.attr;
-      legend.letterOf(cell.attr);
+      seen.cells[r - 1][c - 1] = {std::string(Cp437::utf8(cell.glyph)), cell.attr};
     }
-  golden.legend = legend.entries();
-  golden.cursor = {screen.cursor().row, screen.cursor().col};
-  golden.cursorVisible = screen.cursorVisible();
-  return golden;
-}
-
-std::string GoldenScreen::format() const {
-  Legend letters(legend);
-  return Format(*this, SeenOf(glyphs, attributes, cursor, cursorVisible), letters);
-}
-
-::testing::AssertionResult ScreenMatches(const GoldenScreen& golden, const TextScreen& screen,
-                                         RowRange rows) {
-  const GoldenScreen now = GoldenScreen::of(screen, golden.stage);
-  return Compare(golden, SeenOf(now.glyphs, now.attributes, now.cursor, now.cursorVisible), rows);
+  seen.cursor = {screen.cursor().row, screen.cursor().col};
+  seen.cursorVisible = screen.cursorVisible();
+  return Compare(golden, seen, rows);
 }
 
 namespace golden_detail {

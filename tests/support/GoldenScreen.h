@@ -51,9 +51,6 @@ struct GoldenScreen {
   // Throw std::runtime_error naming the line that does not fit the format.
   static GoldenScreen parse(std::string_view text);
   static GoldenScreen load(const std::filesystem::path& file);
-  // The screen as it is, the attribute letters given in order of first use.
-  static GoldenScreen of(const TextScreen& screen, std::string stage);
-  std::string format() const;
 };
 
 // The rows to compare; the cursor is compared only when all 25 are.
