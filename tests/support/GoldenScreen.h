@@ -28,6 +28,9 @@ struct ScreenImage;
 //   25 rows " 1 |<80 letters>|": each cell's attribute, by its letter
 //   cursor: <row>,<column> shown   or   cursor: <row>,<column> hidden
 //   hex: <row>,<column>-<column> ...   (optional) cells that hold any upper-case hex digit
+//
+// A failing comparison prints the screen it saw in this form. That is how a new file starts;
+// it is an expectation only once it has been checked against what the stage must show.
 struct GoldenScreen {
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
