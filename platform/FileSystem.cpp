@@ -7,15 +7,10 @@
 #include <cerrno>
 #include <csignal>
 
-namespace {
-
-// The calls whose errno means different things.
-enum class Call : std::uint8_t { Open, Create, Write };
-
-FsCondition Translate(int error, Call call) {
+FsCondition FsConditionOf(int error, FsCall call) {
   switch (error) {
     case ENOENT:
-      return call == Call::Create ? FsCondition::PathNotFound : FsCondition::NotFound;
+      return call == FsCall::Create ? FsCondition::PathNotFound : FsCondition::NotFound;
     case ENOTDIR:
       return FsCondition::PathNotFound;
     case EACCES:
@@ -29,7 +24,7 @@ FsCondition Translate(int error, Call call) {
       return FsCondition::LockConflict;
     case ENOSPC:
     case EDQUOT:
-      return call == Call::Create ? FsCondition::NoRoomForEntry : FsCondition::MediumFull;
+      return call == FsCall::Create ? FsCondition::NoRoomForEntry : FsCondition::MediumFull;
     case EFBIG:
       return FsCondition::MediumFull;
     case EMFILE:
@@ -44,11 +39,13 @@ FsCondition Translate(int error, Call call) {
     case ENXIO:
     case ENODEV:
       // At open: a FIFO without a reader, a socket or a device node, none of them a file.
-      return call == Call::Write ? FsCondition::NoSuchUnit : FsCondition::AccessDenied;
+      return call == FsCall::Write ? FsCondition::NoSuchUnit : FsCondition::AccessDenied;
     default:
       return FsCondition::Other;
   }
 }
+
+namespace {
 
 // A call repeated while a signal interrupts it.
 template <typename F>
@@ -68,7 +65,7 @@ class Posix final : public FileSystem {
     const int fd = Retry([&] {
       return ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
-    if (fd < 0) return {Translate(errno, Call::Open)};
+    if (fd < 0) return {FsConditionOf(errno, FsCall::Open)};
     // Judged on the object opened, so nothing can be swapped in after the check: writing
     // through a second link or into a device would hand the answers to whatever it is.
     struct stat st {};
@@ -80,7 +77,7 @@ class Posix final : public FileSystem {
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
       const int error = errno;
       ::close(fd);
-      return {Translate(error, Call::Open)};
+      return {FsConditionOf(error, FsCall::Open)};
     }
     handle = fd;
     return {};
@@ -91,7 +88,7 @@ class Posix final : public FileSystem {
       return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                     0666);
     });
-    if (fd < 0) return {Translate(errno, Call::Create)};
+    if (fd < 0) return {FsConditionOf(errno, FsCall::Create)};
     struct stat st {};
     created = ::fstat(fd, &st) == 0 ? FileId{st.st_dev, st.st_ino} : FileId{};
     ::close(fd);
@@ -106,7 +103,8 @@ class Posix final : public FileSystem {
   }
 
   FsResult truncateToZero(Handle handle) override {
-    if (Retry([&] { return ::ftruncate(handle, 0); }) < 0) return {Translate(errno, Call::Write)};
+    if (Retry([&] { return ::ftruncate(handle, 0); }) < 0)
+      return {FsConditionOf(errno, FsCall::Write)};
     return {};
   }
 
@@ -117,7 +115,7 @@ class Posix final : public FileSystem {
         return ::write(handle, bytes.data() + result.count, bytes.size() - result.count);
       });
       if (n < 0) {
-        result.condition = Translate(errno, Call::Write);
+        result.condition = FsConditionOf(errno, FsCall::Write);
         break;
       }
       if (n == 0) break;
@@ -128,7 +126,7 @@ class Posix final : public FileSystem {
 
   FsResult close(Handle handle) override {
     // The descriptor is released even when close reports an error; never retried.
-    if (::close(handle) < 0 && errno != EINTR) return {Translate(errno, Call::Write)};
+    if (::close(handle) < 0 && errno != EINTR) return {FsConditionOf(errno, FsCall::Write)};
     return {};
   }
 };

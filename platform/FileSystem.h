@@ -22,6 +22,12 @@ enum class FsCondition : std::uint8_t {
   Other,
 };
 
+// The kinds of call after which an errno means different things.
+enum class FsCall : std::uint8_t { Open, Create, Write };
+
+// The condition of an errno, translated once where the call is made.
+FsCondition FsConditionOf(int error, FsCall call);
+
 struct FsResult {
   FsCondition condition = FsCondition::Ok;
   std::size_t count = 0;  // bytes taken, for write
