@@ -54,7 +54,6 @@ int main(int argc, char** argv) {
   Keyboard keyboard(host);
   Machine machine(host, keyboard, PosixFileSystem(),
                   StandardStreams{host.inputIsConsole(), host.outputIsConsole()});
-  host.attach(machine.screen);
 
   std::exception_ptr stop;
   try {

@@ -1,16 +1,23 @@
 #pragma once
+#include <span>
 #include <string_view>
+
+#include "platform/TextScreen.h"
 
 // What the program needs of the world around the emulated screen: showing the screen,
 // the console's pacing, the bell and redirected standard output. HostTerminal is the real
-// one; tests use an in-memory one.
+// one; tests use an in-memory one. A host keeps nothing of the screen: it is handed the screen
+// each time it is to show it.
 class Host {
  public:
   virtual ~Host() = default;
-  // Bring the display up to date with the screen now (before waiting for a key, at the end).
-  virtual void present() = 0;
-  // One byte has reached the console device: charge its emulated time.
-  virtual void paceConsoleByte() = 0;
+  // Bring the display up to date with `screen`; `scrolls` are the screen's scrolls since the
+  // last present, for the renderer to replay.
+  virtual void present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) = 0;
+  // One byte has reached the console device: charge its emulated time. True when the line has
+  // run a frame ahead, so the screen is due to be presented now.
+  virtual bool paceConsoleByte() = 0;
+  // The bell; a display sends it with the next frame.
   virtual void bell() = 0;
   // Bytes for standard output when it is redirected (not the console).
   virtual void writeStandardOutput(std::string_view bytes) = 0;

@@ -172,6 +172,7 @@ sigset_t handledSignals() {
   return set;
 }
 
+
 void install(int sig, void (*handler)(int), void (*infoHandler)(int, siginfo_t*, void*),
              bool keepIgnored) {
   struct sigaction previous {};
@@ -277,7 +278,6 @@ struct HostTerminal::State {
   bool released = false;
 
   Renderer renderer;
-  TextScreen* screen = nullptr;
   bool repaintDue = true;
   bool tooSmall = false;
   int cols = TextScreen::kCols;
@@ -392,10 +392,6 @@ bool HostTerminal::outputIsConsole() const {
   return state_->outputIsTerminal;
 }
 
-void HostTerminal::attach(TextScreen& screen) {
-  state_->screen = &screen;
-}
-
 void HostTerminal::restore() {
   State& s = *state_;
   if (s.released) return;
@@ -411,9 +407,9 @@ void HostTerminal::restore() {
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void HostTerminal::present() {
+void HostTerminal::present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
   State& s = *state_;
-  if (!s.showing() || s.screen == nullptr) return;
+  if (!s.showing()) return;
   // Bytes are shown no earlier than the line would have carried them, so a drawing ends on
   // time, a short one too. Keys typed meanwhile wait in the terminal's input queue.
   std::this_thread::sleep_for(s.pacing.owed(Clock::now()));
@@ -427,23 +423,21 @@ void HostTerminal::present() {
   }
   std::string bytes = s.bellDue ? "\a" : "";
   s.bellDue = false;
-  const std::vector<ScrollEvent> scrolls = s.screen->takeScrolls();
   if (s.tooSmall) {
     if (s.repaintDue) bytes += s.renderer.enlargeRequest(s.cols, s.rows);
   } else if (s.repaintDue) {
-    bytes += s.renderer.repaint(FrameOf(*s.screen));
+    bytes += s.renderer.repaint(FrameOf(screen));
   } else {
-    bytes += s.renderer.update(FrameOf(*s.screen), scrolls);
+    bytes += s.renderer.update(FrameOf(screen), scrolls);
   }
   // The request stays until a resize; a screen shown in full is kept up by updates.
   s.repaintDue = false;
   if (!bytes.empty()) s.displayFailed = !writeAll(s.display, bytes.data(), bytes.size());
 }
 
-void HostTerminal::paceConsoleByte() {
+bool HostTerminal::paceConsoleByte() {
   State& s = *state_;
-  if (!s.showing()) return;
-  if (s.pacing.charge(Clock::now())) present();
+  return s.showing() && s.pacing.charge(Clock::now());
 }
 
 void HostTerminal::bell() {
@@ -458,9 +452,12 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
   State& s = *state_;
   const std::size_t before = out.size();
   const auto gotKeys = [&] { return out.size() > before; };
+  // After a resize or a continue the display is shown again before any key typed meanwhile
+  // is taken: a wait returns so that the caller presents, then waits again.
+  const auto repaintAsked = [&] { return block && (gShared.resized || gShared.continued); };
   if (s.inputEnded) return false;
-  if (block) present();
   for (;;) {
+    if (repaintAsked()) break;
     int timeout = block ? -1 : 0;
     if (s.inputIsTerminal && s.decoder.pending()) {
       // A lone ESC is the Esc key once no further byte has come for a while.
@@ -484,8 +481,8 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
       char drain[64];
       while (::read(s.wakeRead, drain, sizeof drain) > 0) {
       }
+      continue;  // a signal came: see what it asks before taking any key
     }
-    if (gShared.resized || gShared.continued) present();  // the signal asked for a repaint
     if (ready > 0 && fds[0].revents != 0) {
       char buffer[kReadChunk];
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);

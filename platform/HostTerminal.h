@@ -27,9 +27,9 @@ std::optional<RenderOptions> ChooseRendering(const HostOptions& options, std::st
 
 // The only code that touches the real terminal. It finds out at start whether standard input
 // and output are terminals, takes the display (standard output when it is a terminal, else
-// /dev/tty, else none), puts it in raw mode, presents the TextScreen on it, reads keys from it
-// (or bytes from redirected standard input), paces console output, and gives the terminal back
-// exactly as it found it on every way out, signals included.
+// /dev/tty, else none), puts it in raw mode, presents the TextScreen it is handed on it, reads
+// keys from it (or bytes from redirected standard input), paces console output, and gives the
+// terminal back exactly as it found it on every way out, signals included.
 class HostTerminal : public Host, public KeySource {
  public:
   explicit HostTerminal(const HostOptions& options);
@@ -43,16 +43,13 @@ class HostTerminal : public Host, public KeySource {
   bool inputIsConsole() const;
   bool outputIsConsole() const;
 
-  // The screen to present; set once the machine that owns it exists. Presenting takes the
-  // screen's log of scrolls.
-  void attach(TextScreen& screen);
   // Give the terminal back now (idempotent): SGR reset, default cursor shape, cursor visible,
   // autowrap on, the saved termios and file status flags restored.
   void restore();
 
   // Host
-  void present() override;
-  void paceConsoleByte() override;
+  void present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) override;
+  bool paceConsoleByte() override;
   void bell() override;
   void writeStandardOutput(std::string_view bytes) override;
   // KeySource

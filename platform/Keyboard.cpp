@@ -23,7 +23,10 @@ void Keyboard::pull(bool block) {
 }
 
 std::optional<Key> Keyboard::read() {
-  while (queue_.empty() && !ended_) pull(true);
+  while (queue_.empty() && !ended_) {
+    if (beforeWaiting_) beforeWaiting_();
+    pull(true);
+  }
   if (queue_.empty()) return std::nullopt;
   return takeFront(queue_);
 }

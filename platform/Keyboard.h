@@ -1,6 +1,8 @@
 #pragma once
 #include <deque>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/Key.h"
@@ -11,8 +13,9 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   // Append the keys that are available to `out`. With block = true, wait until at least one
-  // key is available or the input has ended. Returns false once the input has ended and no
-  // key was appended.
+  // key is available, the input has ended, or the display is to be shown again (a resize, a
+  // continue after a stop): then nothing may be appended. Returns false once the input has
+  // ended and no key was appended.
   virtual bool fetch(std::vector<Key>& out, bool block) = 0;
 };
 
@@ -20,6 +23,9 @@ class KeySource {
 class Keyboard {
  public:
   explicit Keyboard(KeySource& source) : source_(source) {}
+
+  // Called before every wait for a key, so what is typed answers what is shown; none: nothing.
+  void beforeWaiting(std::function<void()> show) { beforeWaiting_ = std::move(show); }
 
   // The next key, waiting for it; nullopt when the input has ended.
   std::optional<Key> read();
@@ -33,6 +39,7 @@ class Keyboard {
  private:
   void pull(bool block);
   KeySource& source_;
+  std::function<void()> beforeWaiting_;
   std::deque<Key> queue_;
   bool ended_ = false;
 };

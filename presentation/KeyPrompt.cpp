@@ -43,7 +43,7 @@ std::string KeyText(Machine& m, const Key& key) {
       return ExtendedText(SpecialScanCode(key.special, key.mods));
     case Key::Kind::Refused:
       // A character this machine has no byte for: refused with the bell, as everywhere.
-      m.host.bell();
+      m.screenWriter.bell();
       return {};
     case Key::Kind::Break:
       return {};

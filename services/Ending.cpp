@@ -51,7 +51,7 @@ void WriteErrorReport(Machine& m, ErrorNumber number) {
 
 void ExitPause(Machine& m) {
   m.writeStandardOutput("\r\nHit any key to return to system");
-  m.host.present();
+  m.present();
   std::this_thread::sleep_for(kPauseDelay);
   m.keyboard.discardWaiting();
   (void)m.keyboard.read();
@@ -99,6 +99,6 @@ int FinishRun(Machine& m, const std::exception_ptr& stop) {
   }
   followLineBreaks(m, lineBreaks);
   m.screen.showCursor(CursorShape::Underline);
-  m.host.present();
+  m.present();
   return status;
 }

@@ -276,7 +276,6 @@ void Sync(ScreenWriter& w, const LineState& before, const LineState& after) {
 
 Key AwaitKey(Machine& m, bool insert) {
   m.screenWriter.showCursor(insert ? CursorShape::Block : CursorShape::Underline);
-  if (!m.keyboard.waiting()) m.host.present();
   const std::optional<Key> key = m.keyboard.read();
   m.screenWriter.hideCursor();
   if (!key) RaiseRunTimeError(ErrorNumber::InputPastEndOfFile);

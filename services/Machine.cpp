@@ -12,11 +12,21 @@ Machine::Machine(Host& h, Keyboard& k, FileSystem& fs, StandardStreams s, Positi
       keyboard(k),
       fileSystem(fs),
       streams(s),
-      screenWriter(withCursor(screen, startCursor), h, s.outputIsConsole) {}
+      screenWriter(withCursor(screen, startCursor), h, s.outputIsConsole) {
+  keyboard.beforeWaiting([this] { present(); });
+}
+
+Machine::~Machine() {
+  keyboard.beforeWaiting({});
+}
+
+void Machine::present() {
+  host.present(screen, screen.takeScrolls());
+}
 
 void Machine::writeConsole(std::uint8_t byte) {
   console.feed(byte);
-  host.paceConsoleByte();
+  if (host.paceConsoleByte()) present();
 }
 
 void Machine::writeStandardOutput(std::string_view bytes) {

@@ -29,6 +29,7 @@ class Machine {
  public:
   Machine(Host& host, Keyboard& keyboard, FileSystem& fileSystem, StandardStreams streams,
           Position startCursor = {});
+  ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -46,6 +47,9 @@ class Machine {
   // Marks the statement about to run; the defaults take the caller's place in the source.
   Machine& at(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
+  // The screen to the host. Frames are presented here alone: before the keyboard waits for a
+  // key, when the console's line has run a frame ahead, and at the end of the run.
+  void present();
   // One byte to the console device, paced like the serial line the drawings were made for.
   void writeConsole(std::uint8_t byte);
   // Standard output: the console when it is the console, else the redirected stream.

@@ -98,7 +98,6 @@ void ScreenWriter::stepBack() {
 
 void ScreenWriter::bell() {
   host_.bell();
-  syncCursor();
 }
 
 void ScreenWriter::endInputLine(std::string_view line) {
@@ -180,7 +179,7 @@ void ScreenWriter::controlByte(std::uint8_t byte) {
   const bool inWindow = row <= kWindowBottom;
   switch (byte) {
     case 0x07:
-      host_.bell();
+      bell();
       break;
     case 0x09:
       do putGlyph(' ');

@@ -37,6 +37,7 @@ class ScreenWriter {
   void writeGlyph(std::uint8_t byte);
   void newLine();
   void stepBack();
+  // Every bell of the program rings here, the key wait's too; it moves nothing.
   void bell();
 
   // The end of a typed line: the line break (on the screen, and with the finished line on

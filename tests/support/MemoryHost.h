@@ -12,8 +12,11 @@
 // A host that shows nothing: it counts bells and collects redirected standard output.
 class MemoryHost : public Host {
  public:
-  void present() override { ++presents; }
-  void paceConsoleByte() override { ++consoleBytes; }
+  void present(const TextScreen&, std::span<const ScrollEvent>) override { ++presents; }
+  bool paceConsoleByte() override {
+    ++consoleBytes;
+    return false;
+  }
   void bell() override { ++bells; }
   void writeStandardOutput(std::string_view bytes) override { standardOutput += bytes; }
 

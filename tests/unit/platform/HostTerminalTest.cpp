@@ -55,6 +55,7 @@ struct Kit {
     int col = 1;
     for (const char c : text) screen.put(row, col++, static_cast<std::uint8_t>(c), 0x1E);
   }
+  void present() const { host.present(screen, screen.takeScrolls()); }
 };
 using Body = std::function<void(Kit&)>;
 
@@ -72,16 +73,15 @@ std::string describe(const Key& k) {
   }
 }
 
-// Reports every key until a 'q' or the end of the input.
+// Reports every key until a 'q' or the end of the input, presenting the screen before each
+// wait as the machine does.
 void ReportKeys(Kit& kit) {
+  Keyboard keyboard(kit.host);
+  keyboard.beforeWaiting([&kit] { kit.present(); });
   kit.report("ready");
-  for (;;) {
-    std::vector<Key> keys;
-    if (!kit.host.fetch(keys, true)) break;
-    for (const Key& k : keys) {
-      kit.report(describe(k));
-      if (k == Key::character('q')) return;
-    }
+  while (const std::optional<Key> k = keyboard.read()) {
+    kit.report(describe(*k));
+    if (*k == Key::character('q')) return;
   }
   kit.report("end");
 }
@@ -177,7 +177,6 @@ class Child {
       try {
         HostTerminal host(launch.options);
         TextScreen screen;
-        host.attach(screen);
         Kit kit{host, screen, report[1]};
         body(kit);
       } catch (...) {
@@ -337,7 +336,7 @@ TEST(HostTerminal, TakesRawModeAndGivesTheTerminalBackExactly) {
   launch.extraFlags = O_NONBLOCK;  // as a previous program may have left it
   Child child(launch, [](Kit& kit) {
     kit.draw(3, "drawn");
-    kit.host.present();
+    kit.present();
     ReportKeys(kit);
   });
   ASSERT_TRUE(child.waitReport("ready"));
@@ -382,9 +381,9 @@ TEST(HostTerminal, PresentingWaitsOutTheTimeTheConsoleBytesStillOwe) {
   launch.options.baud = 1000;  // 10 ms a byte
   Child child(launch, [](Kit& kit) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5; ++i) kit.host.paceConsoleByte();
+    for (int i = 0; i < 5; ++i) (void)kit.host.paceConsoleByte();
     kit.draw(1, "drawn");
-    kit.host.present();
+    kit.present();
     const auto took = std::chrono::steady_clock::now() - start;
     kit.report(took >= 50ms ? "on time" : "early");
   });
@@ -447,7 +446,8 @@ TEST(HostTerminal, AStopThatCannotHappenKeepsTheTerminal) {
   child.type("a");
   ASSERT_TRUE(child.waitReport("char 97"));
   EXPECT_TRUE(child.isRaw());
-  EXPECT_EQ(child.lastMode("?25"), 'l');
+  // The repaint reaches the master side of the terminal on its own time, the report sooner.
+  EXPECT_TRUE(child.waitFor([&] { return child.lastMode("?25") == 'l'; }, "the cursor hidden"));
 }
 
 TEST(HostTerminal, ATerminalTooSmallShowsOnlyARequestToEnlargeIt) {
@@ -540,8 +540,8 @@ TEST(HostTerminal, WithoutATerminalNothingButStandardOutputIsWritten) {
   Child child(launch, [](Kit& kit) {
     kit.draw(1, "never shown");
     kit.host.bell();
-    kit.host.paceConsoleByte();
-    kit.host.present();
+    (void)kit.host.paceConsoleByte();
+    kit.present();
     kit.host.writeStandardOutput("plain");
     ReportKeys(kit);
   });

@@ -88,6 +88,23 @@ TEST(KeyboardTest, TheSourceIsAskedOnlyWhenTheQueueIsEmpty) {
   EXPECT_EQ(keys.unread(), 1u);
 }
 
+// What is shown before each wait: once per fetch that waits (a fetch that brought nothing, as
+// after a resize, is shown for again), never for keys already queued or for a look.
+TEST(KeyboardTest, ShowsBeforeEveryWaitAndOnlyThen) {
+  Batches keys({{kA, kB}, {}, {kC}});
+  Keyboard kb(keys);
+  std::vector<std::size_t> shownWithUnread;
+  kb.beforeWaiting([&] { shownWithUnread.push_back(keys.unread()); });
+  EXPECT_EQ(kb.read(), kA);
+  EXPECT_TRUE(kb.waiting());
+  EXPECT_EQ(kb.read(), kB);
+  EXPECT_EQ(shownWithUnread, std::vector<std::size_t>({3}));
+  EXPECT_EQ(kb.read(), kC);
+  EXPECT_EQ(shownWithUnread, std::vector<std::size_t>({3, 2, 1}));
+  EXPECT_EQ(kb.read(), std::nullopt);
+  EXPECT_EQ(shownWithUnread, std::vector<std::size_t>({3, 2, 1, 0}));
+}
+
 TEST(KeyboardTest, DiscardTakesEveryBatchTheSourceHasReady) {
   Batches keys({{kA}, {kB}, {}, {kC}});
   Keyboard kb(keys);
