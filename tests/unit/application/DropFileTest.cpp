@@ -17,6 +17,11 @@ using Emulation = DropFile::Emulation;
 const std::filesystem::path kFixtures =
     std::filesystem::path(ZARN_SOURCE_DIR) / "tests/unit/application/dropfiles";
 
+// A real name in CP437: "Rick Gréer".
+const char* const kRickGreer =
+    "Rick Gr\x82"
+    "er";
+
 std::string Fixture(const char* name) {
   return FileBytes(kFixtures / name);
 }
@@ -47,39 +52,33 @@ std::string WithLine(const std::string& file, std::size_t number, std::string_vi
 }
 
 TEST(DropFile, FixturesGiveTheirCallers) {
-  DropFile telnet;
-  telnet.comm = Comm::Telnet;
-  telnet.commHandle = 7;
-  telnet.bbsName = "Zarn HQ \xFE Node Net";
-  telnet.userRecord = 12;
-  telnet.realName =
-      "Rick Gr\x82"
-      "er";
-  telnet.userHandle = "moth";
-  telnet.minutesLeft = 45;
-  telnet.emulation = Emulation::Ansi;
-  telnet.node = 3;
-
+  const DropFile telnet{.comm = Comm::Telnet,
+                        .commHandle = 7,
+                        .bbsName = "Zarn HQ \xFE Node Net",
+                        .userRecord = 12,
+                        .realName = kRickGreer,
+                        .userHandle = "moth",
+                        .minutesLeft = 45,
+                        .emulation = Emulation::Ansi,
+                        .node = 3};
   // LF line ends, no line end after the last line; 0 minutes left is no limit.
-  DropFile local;
-  local.comm = Comm::Local;
-  local.bbsName = "Zarn HQ";
-  local.userRecord = 1;
-  local.realName = "Sysop";
-  local.userHandle = "zarn";
-  local.emulation = Emulation::Ansi;
-  local.node = 1;
-
-  DropFile doorSys;
-  doorSys.comm = Comm::Serial;
-  doorSys.userRecord = 42;
-  doorSys.realName =
-      "Rick Gr\x82"
-      "er";
-  doorSys.userHandle = "m\x94th";
-  doorSys.minutesLeft = 126;
-  doorSys.emulation = Emulation::Ansi;
-  doorSys.node = 5;
+  const DropFile local{.comm = Comm::Local,
+                       .bbsName = "Zarn HQ",
+                       .userRecord = 1,
+                       .realName = "Sysop",
+                       .userHandle = "zarn",
+                       .minutesLeft = std::nullopt,
+                       .emulation = Emulation::Ansi,
+                       .node = 1};
+  // DOOR.SYS names no BBS and no handle of the connection.
+  const DropFile doorSys{.comm = Comm::Serial,
+                         .bbsName = "",
+                         .userRecord = 42,
+                         .realName = kRickGreer,
+                         .userHandle = "m\x94th",
+                         .minutesLeft = 126,
+                         .emulation = Emulation::Ansi,
+                         .node = 5};
 
   const struct {
     const char* file;
