@@ -278,6 +278,7 @@ struct HostTerminal::State {
   bool released = false;
 
   Renderer renderer;
+  std::optional<std::uint64_t> shownVersion;  // of the screen last presented
   bool repaintDue = true;
   bool tooSmall = false;
   int cols = TextScreen::kCols;
@@ -288,6 +289,9 @@ struct HostTerminal::State {
   KeyDecoder decoder;
   Clock::time_point lastInput{};
   bool inputEnded = false;
+  // The last read took less than it asked for, so it emptied the input queue: until the
+  // display is shown again, a look that does not wait has nothing new to find.
+  bool drained = false;
   int wakeRead = -1;
   int wakeWrite = -1;
 
@@ -409,6 +413,7 @@ void HostTerminal::restore() {
 
 void HostTerminal::present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
   State& s = *state_;
+  s.drained = false;
   if (!s.showing()) return;
   // Bytes are shown no earlier than the line would have carried them, so a drawing ends on
   // time, a short one too. Keys typed meanwhile wait in the terminal's input queue.
@@ -421,6 +426,8 @@ void HostTerminal::present(const TextScreen& screen, std::span<const ScrollEvent
     s.measure();
     s.repaintDue = true;
   }
+  if (!s.repaintDue && !s.bellDue && s.shownVersion == screen.version()) return;
+  s.shownVersion = screen.version();
   std::string bytes = s.bellDue ? "\a" : "";
   s.bellDue = false;
   if (s.tooSmall) {
@@ -470,6 +477,7 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
         timeout = static_cast<int>(left.count());
       }
     }
+    if (!block && s.drained) break;
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.wakeRead, POLLIN, 0}};
     const int ready = ::poll(fds, s.wakeRead >= 0 ? 2 : 1, timeout);
     if (timeout != 0) s.pacing.idleUntil(Clock::now());
@@ -486,6 +494,7 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
     if (ready > 0 && fds[0].revents != 0) {
       char buffer[kReadChunk];
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      s.drained = n >= 0 && static_cast<std::size_t>(n) < sizeof buffer;
       if (n > 0) {
         const std::string_view bytes(buffer, static_cast<std::size_t>(n));
         if (s.inputIsTerminal) {

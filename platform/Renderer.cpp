@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/Cp437.h"
 
@@ -147,6 +149,12 @@ std::string vertical(int from, int to) {
   return best;
 }
 
+// Rows compared as blocks of bytes: a cell is its two bytes.
+static_assert(std::has_unique_object_representations_v<Cell>);
+bool SameRow(const std::array<Cell, kCols>& a, const std::array<Cell, kCols>& b) {
+  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
 // Cells from column c to the end of row r that the terminal does not show as blanks.
 int NotBlank(const Renderer::Shown& shown, int r, int c) {
   return static_cast<int>(std::count_if(shown.cells[r - 1].begin() + (c - 1),
@@ -195,14 +203,14 @@ void Renderer::moveCursor(Shown& shown, Position to, std::string& out) const {
   const int margin = shown.region ? shown.region->bottom : 0;
   if (shown.cursor && (shown.cursor->row <= margin) != (to.row <= margin)) {
     out += best;
-    shown.cursor = to;
+    shown.cursor = Cursor{to.row, to.col};
     return;
   }
-  if (shown.cursor && shown.cursor->col == 0) {
+  if (shown.cursor && !shown.cursor->col) {
     // Only the row is known: a carriage return finds the column again.
     keepShorter(best, vertical(shown.cursor->row, to.row) + fromLineStart(to.col));
   } else if (shown.cursor) {
-    const Position from = *shown.cursor;
+    const Position from{shown.cursor->row, *shown.cursor->col};
     keepShorter(best, vertical(from.row, to.row) + horizontal(from.col, to.col));
     // Writing through unchanged cells costs their glyphs, if the pen already suits them.
     if (from.row == to.row && from.col < to.col && shown.pen) {
@@ -217,12 +225,14 @@ void Renderer::moveCursor(Shown& shown, Position to, std::string& out) const {
     }
   }
   out += best;
-  shown.cursor = to;
+  shown.cursor = Cursor{to.row, to.col};
 }
 
 void Renderer::paintCells(Shown& shown, const Frame& next, std::string& out) const {
   for (int r = 1; r <= kRows; ++r) {
     const auto& row = next.cells[r - 1];
+    if (shown.inStep[r - 1] && SameRow(row, last_[r - 1])) continue;
+    shown.inStep[r - 1] = true;
     int blankFrom = kCols + 1;  // the row is blank from this column on
     while (blankFrom > 1 && looksSame(kBlank, row[blankFrom - 2])) --blankFrom;
     for (int c = 1; c <= kCols; ++c) {
@@ -248,7 +258,7 @@ void Renderer::paintCells(Shown& shown, const Frame& next, std::string& out) con
       known = Cell{cell.glyph, attr};
       // With autowrap off a glyph in the last column leaves the cursor on its row, in a column
       // where terminals differ.
-      shown.cursor = Position{r, c < kCols ? c + 1 : 0};  // 0: column unknown
+      shown.cursor = Cursor{r, c < kCols ? std::optional(c + 1) : std::nullopt};
     }
   }
 }
@@ -265,9 +275,10 @@ void Renderer::replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::s
       shown.region = region;
       shown.cursor.reset();  // setting the region homes the cursor on some terminals only
     }
-    const bool columnKnown = shown.cursor && shown.cursor->col > 0;
-    moveCursor(shown, {region.bottom, columnKnown ? shown.cursor->col : 1}, out);
+    const bool columnKnown = shown.cursor && shown.cursor->col;
+    moveCursor(shown, {region.bottom, columnKnown ? *shown.cursor->col : 1}, out);
     out.append(count, '\n');
+    for (int r = region.top; r <= region.bottom; ++r) shown.inStep[r - 1] = false;
     for (std::size_t n = 0; n < count; ++n) {
       for (int r = region.top; r < region.bottom; ++r) shown.cells[r - 1] = shown.cells[r];
       // A new line comes in blank in the pen's background.
@@ -298,13 +309,14 @@ std::string Renderer::repaint(const Frame& next) {
   std::string out = "\x1b[?7l\x1b[r";
   setPen(shown_, kBlankAttribute, out);
   out += "\x1b[H\x1b[2J";
-  shown_.cursor = Position{1, 1};
+  shown_.cursor = Cursor{1, 1};
   shown_.region = ScrollEvent{1, kRows};
   // A terminal with back-colour erase (xterm, VTE, kitty, tmux, the Linux console) erases in
   // the pen's background, so the cells are known blanks.
   for (auto& row : shown_.cells) row.fill(kBlank);
   paintCells(shown_, next, out);
   showCursor(shown_, next, out);
+  last_ = next.cells;
   return out;
 }
 
@@ -332,6 +344,7 @@ std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scr
     setPen(erased, kBlankAttribute, viaErase);
     viaErase += "\x1b[2J";
     for (auto& row : erased.cells) row.fill(kBlank);
+    erased.inStep.reset();
     paintCells(erased, next, viaErase);
     if (viaErase.size() < out.size()) {
       out = std::move(viaErase);
@@ -340,6 +353,7 @@ std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scr
   }
   showCursor(painted, next, out);
   shown_ = painted;
+  last_ = next.cells;
   return out;
 }
 

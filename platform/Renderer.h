@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -44,10 +45,20 @@ class Renderer {
   // cols x rows. What the terminal shows is then unknown, so a repaint must follow.
   std::string enlargeRequest(int cols, int rows);
 
+  // Where the terminal's cursor stands. After a glyph in the last column with autowrap off,
+  // terminals differ in the column they leave it in: then only its row is known.
+  struct Cursor {
+    int row = 1;
+    std::optional<int> col;
+    bool operator==(const Position& p) const { return row == p.row && col == p.col; }
+  };
   // What the renderer knows of the terminal; an empty optional is unknown.
   struct Shown {
     std::array<std::array<std::optional<Cell>, TextScreen::kCols>, TextScreen::kRows> cells{};
-    std::optional<Position> cursor;
+    // Rows whose cells look as the last frame's do, so a row the next frame has unchanged
+    // needs no look at its cells.
+    std::bitset<TextScreen::kRows> inStep;
+    std::optional<Cursor> cursor;
     std::optional<std::uint8_t> pen;  // attribute the terminal draws with
     std::optional<bool> cursorVisible;
     std::optional<CursorShape> cursorShape;
@@ -64,4 +75,5 @@ class Renderer {
 
   RenderOptions options_;
   Shown shown_;
+  TextScreen::Cells last_{};  // the cells of the last frame shown
 };

@@ -18,7 +18,10 @@ const Cell& TextScreen::cell(int row, int col) const {
 
 void TextScreen::put(int row, int col, std::uint8_t glyph, std::uint8_t attr) {
   if (!onScreen(row, col)) return;
-  cells_[row - 1][col - 1] = Cell{glyph, attr};
+  Cell& cell = cells_[row - 1][col - 1];
+  if (cell == Cell{glyph, attr}) return;
+  cell = Cell{glyph, attr};
+  ++version_;
 }
 
 void TextScreen::scrollUp(int top, int bottom, std::uint8_t attr) {
@@ -27,6 +30,7 @@ void TextScreen::scrollUp(int top, int bottom, std::uint8_t attr) {
   if (top > bottom) return;
   for (int r = top; r < bottom; ++r) cells_[r - 1] = cells_[r];
   cells_[bottom - 1].fill(Cell{' ', attr});
+  ++version_;
   if (scrolls_.size() < kMaxScrollLog + 1) scrolls_.push_back({top, bottom});
 }
 
@@ -37,18 +41,28 @@ void TextScreen::blank(int top, int left, int bottom, int right, std::uint8_t at
   right = std::clamp(right, 1, kCols);
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c) cells_[r - 1][c - 1] = Cell{' ', attr};
+  ++version_;
 }
 
 void TextScreen::setCursor(Position p) {
-  cursor_ = {std::clamp(p.row, 1, kRows), std::clamp(p.col, 1, kCols)};
+  const Position clamped{std::clamp(p.row, 1, kRows), std::clamp(p.col, 1, kCols)};
+  if (clamped == cursor_) return;
+  cursor_ = clamped;
+  ++version_;
 }
 
 void TextScreen::showCursor(CursorShape shape) {
+  if (cursorVisible_ && cursorShape_ == shape) return;
   cursorVisible_ = true;
   cursorShape_ = shape;
+  ++version_;
 }
 
-void TextScreen::hideCursor() { cursorVisible_ = false; }
+void TextScreen::hideCursor() {
+  if (!cursorVisible_) return;
+  cursorVisible_ = false;
+  ++version_;
+}
 
 std::vector<ScrollEvent> TextScreen::takeScrolls() {
   std::vector<ScrollEvent> out;

@@ -59,10 +59,15 @@ class TextScreen {
   // Scrolls made since the last call, oldest first, so the renderer can replay them.
   std::vector<ScrollEvent> takeScrolls();
 
+  // Grows with every change of a cell, the cursor, its visibility or its shape: a screen whose
+  // version was shown last has nothing new to show.
+  std::uint64_t version() const { return version_; }
+
  private:
   Cells cells_{};
   Position cursor_{};
   bool cursorVisible_ = false;
   CursorShape cursorShape_ = CursorShape::Underline;
   std::vector<ScrollEvent> scrolls_;
+  std::uint64_t version_ = 0;
 };
