@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 FsCondition FsConditionOf(int error, FsCall call) {
   switch (error) {
@@ -57,8 +56,6 @@ auto Retry(F call) {
 
 class Posix final : public FileSystem {
  public:
-  Posix() { std::signal(SIGXFSZ, SIG_IGN); }
-
   FsResult openForWrite(const std::string& name, Handle& handle) override {
     // Never through a symbolic link. Non-blocking only for the open itself, so that a FIFO
     // without a reader is refused instead of hanging the program.

@@ -60,6 +60,6 @@ class FileSystem {
   virtual FsResult close(Handle handle) = 0;
 };
 
-// The real one. Ignores SIGXFSZ for the process, so that a write beyond the file-size limit
-// is reported as a full medium instead of killing the program.
+// The real one. A write beyond the file-size limit is reported as a full medium when SIGXFSZ
+// is ignored, as the host's start sees to (else the signal ends the process).
 FileSystem& PosixFileSystem();

@@ -172,14 +172,10 @@ sigset_t handledSignals() {
   return set;
 }
 
-
+// One call sets the handler and learns what was there; one that was to stay ignored is put
+// back. The handled signals are blocked meanwhile, so none meets a handler it should not.
 void install(int sig, void (*handler)(int), void (*infoHandler)(int, siginfo_t*, void*),
              bool keepIgnored) {
-  struct sigaction previous {};
-  ::sigaction(sig, nullptr, &previous);
-  if (keepIgnored && previous.sa_handler == SIG_IGN) return;
-  if (previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
-  gShared.previous[sig] = previous;
   struct sigaction action {};
   action.sa_mask = handledSignals();
   if (infoHandler != nullptr) {
@@ -189,16 +185,27 @@ void install(int sig, void (*handler)(int), void (*infoHandler)(int, siginfo_t*,
     action.sa_handler = handler;
     action.sa_flags = SA_RESTART;
   }
-  ::sigaction(sig, &action, nullptr);
+  struct sigaction previous {};
+  ::sigaction(sig, &action, &previous);
+  if (keepIgnored && previous.sa_handler == SIG_IGN) {
+    ::sigaction(sig, &previous, nullptr);  // also drops one that came meanwhile
+    return;
+  }
+  if (previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
+  gShared.previous[sig] = previous;
   gShared.installed[sig] = true;
 }
 
 void installHandlers() {
+  const sigset_t handled = handledSignals();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &handled, &before);
   for (const int sig : kEndingSignals) install(sig, nullptr, onEndingSignal, true);
   for (const int sig : kFaultSignals) install(sig, nullptr, onEndingSignal, false);
   install(SIGTSTP, onStop, nullptr, true);
   install(SIGCONT, onContinue, nullptr, false);
   install(SIGWINCH, onResize, nullptr, false);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void uninstallHandlers() {
@@ -317,6 +324,8 @@ HostTerminal::HostTerminal(const HostOptions& options) {
   gInUse = true;
   gShared = Shared{};
   State& s = *state_;
+  // A write beyond the file-size limit is to fail as a full medium, not to end the program.
+  ::signal(SIGXFSZ, SIG_IGN);
 
   s.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
   s.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
@@ -444,7 +453,7 @@ void HostTerminal::present(const TextScreen& screen, std::span<const ScrollEvent
 
 bool HostTerminal::paceConsoleByte() {
   State& s = *state_;
-  return s.showing() && s.pacing.charge(Clock::now());
+  return s.showing() && s.pacing.paced() && s.pacing.charge(Clock::now());
 }
 
 void HostTerminal::bell() {

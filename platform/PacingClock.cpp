@@ -12,7 +12,7 @@ PacingClock::PacingClock(long baud)
                         : Clock::duration::zero()) {}
 
 bool PacingClock::charge(Clock::time_point now) {
-  if (perByte_ == Clock::duration::zero()) return false;
+  if (!paced()) return false;
   if (now - emulated_ > kFrame) emulated_ = now;
   emulated_ += perByte_;
   return emulated_ - now > kFrame;

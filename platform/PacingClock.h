@@ -13,6 +13,9 @@ class PacingClock {
 
   explicit PacingClock(long baud);
 
+  // False at baud 0, where bytes cost nothing and charge() never needs the time.
+  bool paced() const { return perByte_ != Clock::duration::zero(); }
+
   // Charge one byte at real time `now`. True when the emulated time has run more than a frame
   // ahead: the caller then waits out what is owed and shows the screen. Never at baud 0.
   bool charge(Clock::time_point now);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -239,6 +240,11 @@ bool Limit(std::vector<std::function<void()>>& undo, int resource, rlim_t value)
   limited.rlim_cur = value;
   if (::setrlimit(resource, &limited) != 0) return false;
   undo.push_back([resource, old] { ::setrlimit(resource, &old); });
+  if (resource == RLIMIT_FSIZE) {
+    // As the host's start sees to in the program: a write past the limit fails, it never kills.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    undo.push_back([previous] { std::signal(SIGXFSZ, previous); });
+  }
   return true;
 }
 
