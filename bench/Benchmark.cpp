@@ -1,12 +1,14 @@
 // Measures the real zarnapp binary in a pseudo-terminal against its goals and prints one
 // table. Each figure is the median over repeated runs; `--detail` adds what the worst frames
-// were made of, and `--program` measures another build of the program.
+// were made of, and `--program` measures another build of the program. Two floor programs run
+// in the same way beside it: a bare echo loop and GNU readline.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "bench/PtyRun.h"
+#include "bench/SyscallCounter.h"
 #include "bench/TerminalModel.h"
 #include "presentation/KeyPrompt.h"
 #include "presentation/SignOff.h"
@@ -227,15 +230,66 @@ RunResult WholeRun(const std::string& program, std::string_view colours, const A
   return result;
 }
 
-// From just before the fork to the read that completes the first frame. At --baud 0 that frame
-// is the whole title with the key banner; at the default rate the first frame is sent after a
-// frame's worth of console bytes, so it is smaller.
-double StartToFirstFrameMs(const std::string& program) {
-  PtyRun run(program, kInstant);
-  if (!run.waitIdle(0)) throw std::runtime_error("no first frame");
-  const double ms = Milliseconds(run.chunks().back().at - run.started());
+// From the child's exec to the read that completes the first frame, the one shown when the
+// program first waits for input. For zarnapp at --baud 0 that is the whole title with the key
+// banner.
+double ExecToFirstFrameMs(const std::string& program, const std::vector<std::string>& args) {
+  PtyRun run(program, args);
+  if (!run.waitIdle(0)) throw std::runtime_error("no first frame from " + program);
+  const double ms = Milliseconds(run.chunks().back().at - run.execAt());
   run.terminate();
   return ms;
+}
+
+struct KeyCost {
+  double cpuUs = 0;                // per echoed key
+  std::optional<double> syscalls;  // per echoed key, where they can be counted
+  std::string whyNoSyscalls;
+};
+
+// Starts the program; once it waits with its first frame, the `prelude` keys bring it to where
+// it reads lines. Then every key of the answers is typed and waited for in turn, with Enter
+// after each answer. The CPU time and the system calls from each key typed to the program
+// waiting again are summed over the echoed keys; Enter is typed the same way but not counted.
+KeyCost MeasureKeyCost(const std::string& program, const std::vector<std::string>& args,
+                       std::string_view prelude, const Answers& answers) {
+  PtyRun run(program, args);
+  if (!run.waitIdle(0)) throw std::runtime_error("no first frame from " + program);
+  for (const char key : prelude) {
+    const std::size_t mark = run.output().size();
+    run.type(std::string_view(&key, 1));
+    if (!run.waitIdle(mark)) throw std::runtime_error("no answer to the prelude of " + program);
+  }
+  const SyscallCounter counter(run.pid());
+  std::chrono::nanoseconds cpu{};
+  long long calls = 0;
+  int keys = 0;
+  const auto press = [&](char key, bool counted) {
+    const std::size_t mark = run.output().size();
+    const auto cpuBefore = run.cpuTime();
+    const auto callsBefore = counter.count();
+    run.type(std::string_view(&key, 1));
+    if (!run.waitIdle(mark)) throw std::runtime_error("no echo from " + program);
+    if (!counted) return;
+    cpu += run.cpuTime() - cpuBefore;
+    if (const auto callsAfter = counter.count(); callsAfter && callsBefore) {
+      calls += *callsAfter - *callsBefore;
+    }
+    ++keys;
+  };
+  for (const std::string& answer : answers) {
+    for (const char key : answer) press(key, true);
+    press('\r', false);
+  }
+  run.terminate();
+  KeyCost cost;
+  cost.cpuUs = std::chrono::duration<double, std::micro>(cpu).count() / keys;
+  if (counter.count()) {
+    cost.syscalls = static_cast<double>(calls) / keys;
+  } else {
+    cost.whyNoSyscalls = counter.failure();
+  }
+  return cost;
 }
 
 // The bytes the console device takes for a drawing: each line and its CR LF.
@@ -366,9 +420,30 @@ void PrintDetail(const std::vector<RunResult>& typical, const std::vector<RunRes
   std::printf("  %zu of %zu echoed keys took more than 1 byte\n", over, keys.size());
 }
 
+// The floors, each measured like zarnapp.
+const std::string kEchoFloor = ECHO_FLOOR_BINARY;
+const std::string kReadlineFloor = READLINE_FLOOR_BINARY;
+
+Row KeyCostRow(std::string floor, double ours, double theirs, double goal) {
+  const double ratio = ours / theirs;
+  return {"CPU per echoed key vs " + std::move(floor),
+          Format("%.1f us", ours) + Format(" vs %.1f us", theirs) + Format(" (%.2f x)", ratio),
+          Format("<= %.1f x", goal), ratio <= goal};
+}
+
 int Run(const std::string& program, bool detail) {
-  std::vector<double> starts;
-  for (int i = 0; i < kStarts; ++i) starts.push_back(StartToFirstFrameMs(program));
+  std::vector<double> starts, echoStarts, readlineStarts;
+  for (int i = 0; i < kStarts; ++i) {
+    starts.push_back(ExecToFirstFrameMs(program, kInstant));
+    echoStarts.push_back(ExecToFirstFrameMs(kEchoFloor, {}));
+    readlineStarts.push_back(ExecToFirstFrameMs(kReadlineFloor, {}));
+  }
+  std::vector<KeyCost> costs, echoCosts, readlineCosts;
+  for (int i = 0; i < kRuns; ++i) {
+    costs.push_back(MeasureKeyCost(program, kInstant, " ", LongAnswers()));
+    echoCosts.push_back(MeasureKeyCost(kEchoFloor, {}, "", LongAnswers()));
+    readlineCosts.push_back(MeasureKeyCost(kReadlineFloor, {}, "", LongAnswers()));
+  }
 
   std::vector<RunResult> typical, typical256, long_;
   for (int i = 0; i < kRuns; ++i) {
@@ -409,6 +484,32 @@ int Run(const std::string& program, bool detail) {
   const double peakMb =
       median(all, [](const RunResult& r) { return static_cast<double>(r.peakKib) * 1024 / 1e6; });
   const double firstFrame = Percentile(starts, 50);
+  const double echoFirstFrame = Percentile(echoStarts, 50);
+  const double readlineFirstFrame = Percentile(readlineStarts, 50);
+  const auto medianCpu = [](const std::vector<KeyCost>& runs) {
+    std::vector<double> values;
+    for (const KeyCost& c : runs) values.push_back(c.cpuUs);
+    return Median(values);
+  };
+  const double keyCpu = medianCpu(costs);
+  const double echoKeyCpu = medianCpu(echoCosts);
+  const double readlineKeyCpu = medianCpu(readlineCosts);
+  const auto medianCalls = [](const std::vector<KeyCost>& runs) -> std::optional<double> {
+    std::vector<double> values;
+    for (const KeyCost& c : runs) {
+      if (!c.syscalls) return std::nullopt;
+      values.push_back(*c.syscalls);
+    }
+    return Median(values);
+  };
+  const std::optional<double> keyCalls = medianCalls(costs);
+  const std::optional<double> echoKeyCalls = medianCalls(echoCosts);
+  const Row callsRow = keyCalls && echoKeyCalls
+                           ? Row{"system calls per echoed key vs the echo program",
+                                 Format("%.2f", *keyCalls) + Format(" vs %.2f", *echoKeyCalls),
+                                 "<= 3", *keyCalls <= 3}
+                           : Row{"system calls per echoed key",
+                                 "not counted: " + costs.front().whyNoSyscalls, "<= 3", false};
   const double instantMs = median(typical, [](const RunResult& r) { return r.signOffMs; });
 
   const std::size_t keys = long_.front().latenciesMs.size();
@@ -422,8 +523,15 @@ int Run(const std::string& program, bool detail) {
       {"bytes per echoed key, max", Format("%.0f", bytesMax), "<= 12", bytesMax <= 12},
       WholeRunRow("whole run at --baud 0 --color 16 / lower bound", typical),
       WholeRunRow("whole run at --baud 0 --color 256 / lower bound", typical256),
-      {"start to first frame p50 (" + std::to_string(kStarts) + " starts)",
-       Format("%.2f ms", firstFrame), "< 3 ms", firstFrame < 3},
+      KeyCostRow("readline", keyCpu, readlineKeyCpu, 1),
+      KeyCostRow("the echo program", keyCpu, echoKeyCpu, 1.5),
+      callsRow,
+      {"exec to first complete frame p50 (" + std::to_string(kStarts) +
+           " starts) vs the echo program",
+       Format("%.2f ms", firstFrame) + Format(" vs %.2f ms", echoFirstFrame) +
+           Format(" (%.2f x); readline", firstFrame / echoFirstFrame) +
+           Format(" %.2f ms", readlineFirstFrame),
+       "<= 1.3 x and < 3 ms", firstFrame <= 1.3 * echoFirstFrame && firstFrame < 3},
       {"peak resident memory", Format("%.2f MB", peakMb), "< 6 MB", peakMb < 6},
       PacedRow("key banner", pacedBanner, ConsoleBytes(KeyBannerLines())),
       PacedRow("sign-off", pacedSignOff, ConsoleBytes(SignOffLines())),

@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,16 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-namespace {
+#include "tests/support/PtyProcess.h"
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+namespace {
 
 // The working directory of every run, where the program writes its application file; removed
 // when the benchmark ends.
@@ -88,30 +82,33 @@ PtyRun::PtyRun(std::string program, std::vector<std::string> args) {
   envp.push_back(nullptr);
   const std::string dir = WorkDirectory().string();
 
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
-    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
-  }
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  const PtyPair pty = OpenPty(25, 80);
+  master_ = pty.master;
+  slave_ = pty.slave;
+  if (master_ < 0) throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  // The child tells the moment just before its exec, so the fork is not counted.
+  int exec[2];
+  if (::pipe2(exec, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
 
-  started_ = Clock::now();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid_ == 0) {
-    ::setsid();
-    ::ioctl(slave_, TIOCSCTTY, 0);
-    for (int fd = 0; fd <= 2; ++fd) ::dup2(slave_, fd);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    BecomeSessionOn(slave_);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    [[maybe_unused]] const ssize_t n = ::write(exec[1], &now, sizeof now);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  ::close(exec[1]);
+  timespec at{};
+  const bool told = ::read(exec[0], &at, sizeof at) == static_cast<ssize_t>(sizeof at);
+  ::close(exec[0]);
+  if (!told) throw std::runtime_error("the child did not reach its exec");
+  // steady_clock is CLOCK_MONOTONIC.
+  execAt_ = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec)));
 }
 
 PtyRun::~PtyRun() {
@@ -159,36 +156,16 @@ bool PtyRun::read(int timeoutMs) {
 
 bool PtyRun::reap() {
   if (ended_) return true;
-  int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  const std::optional<int> status = Reaped(pid_);
+  if (!status) return false;
   ended_ = true;
-  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  status_ = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
   return true;
 }
 
 int PtyRun::inputQueued() const {
   int queued = 0;
   return ::ioctl(slave_, FIONREAD, &queued) == 0 ? queued : 0;
-}
-
-// Sleeping in poll() over descriptors: waiting for a key, with the frame already written (the
-// program presents before it blocks, and a frame is one write).
-bool PtyRun::blockedOnInput() const {
-  const std::string proc = "/proc/" + std::to_string(pid_);
-  const std::string stat = ReadFile(proc + "/stat");
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') {
-    return false;
-  }
-  std::istringstream in(ReadFile(proc + "/syscall"));
-  long call = -1;
-  unsigned long fds = 0, count = 0;
-  in >> call >> std::hex >> fds >> count;
-  if (!in) return false;
-#ifdef SYS_poll
-  if (call == SYS_poll) return count > 0;
-#endif
-  return call == SYS_ppoll && count > 0;
 }
 
 bool PtyRun::waitIdle(std::size_t since) {
@@ -200,7 +177,7 @@ bool PtyRun::waitIdle(std::size_t since) {
       return true;
     }
     // Input first: once it is taken, a poll seen afterwards is the wait for the next key.
-    if (output_.size() > since && inputQueued() == 0 && blockedOnInput()) {
+    if (output_.size() > since && inputQueued() == 0 && WaitsForInput(pid_)) {
       read(0);
       return true;
     }
@@ -251,16 +228,11 @@ void PtyRun::terminate() {
 }
 
 std::chrono::nanoseconds PtyRun::cpuTime() const {
-  clockid_t clock{};
-  timespec t{};
-  if (::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &t) != 0) {
-    return std::chrono::nanoseconds::zero();
-  }
-  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  return CpuTime(pid_);
 }
 
 long PtyRun::peakResidentKib() const {
-  std::istringstream in(ReadFile("/proc/" + std::to_string(pid_) + "/status"));
+  std::istringstream in(ReadWholeFile("/proc/" + std::to_string(pid_) + "/status"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);

@@ -27,7 +27,8 @@ class PtyRun {
   PtyRun(const PtyRun&) = delete;
   PtyRun& operator=(const PtyRun&) = delete;
 
-  Clock::time_point started() const { return started_; }
+  // The moment the child was about to exec the program.
+  Clock::time_point execAt() const { return execAt_; }
   pid_t pid() const { return pid_; }
   const std::string& output() const { return output_; }
   const std::vector<Chunk>& chunks() const { return chunks_; }
@@ -36,7 +37,7 @@ class PtyRun {
   Clock::time_point type(std::string_view bytes);
 
   // Reads until the program has taken all its input, written something after offset `since`
-  // and sits blocked waiting for the next key, or has ended. False at the deadline.
+  // and sits blocked waiting for input, or has ended. False at the deadline.
   bool waitIdle(std::size_t since);
   // Reads until the program has written something after offset `since`. False at the deadline.
   bool waitOutput(std::size_t since);
@@ -59,13 +60,12 @@ class PtyRun {
  private:
   bool read(int timeoutMs);
   bool reap();
-  bool blockedOnInput() const;
   int inputQueued() const;
 
   pid_t pid_ = -1;
   int master_ = -1;
   int slave_ = -1;  // kept open to see how much typed input the program has not taken yet
-  Clock::time_point started_{};
+  Clock::time_point execAt_{};
   std::string output_;
   std::vector<Chunk> chunks_;
   bool ended_ = false;

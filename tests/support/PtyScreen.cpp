@@ -3,11 +3,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +13,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
+
+#include "tests/support/PtyProcess.h"
 
 extern char** environ;
 
@@ -79,36 +78,6 @@ std::optional<bool> LastPrivateMode(std::string_view bytes, int mode) {
     i = j;
   }
   return on;
-}
-
-// Whether /proc/<pid>/syscall shows a process blocked reading or polling descriptors (a poll
-// or select over no descriptor is only a sleep).
-bool WaitsForInput(const std::string& syscallLine) {
-  std::istringstream in(syscallLine);
-  long call = -1;
-  unsigned long first = 0, second = 0;
-  in >> call >> std::hex >> first >> second;
-  if (!in) return false;
-  switch (call) {
-    case SYS_read:
-    case SYS_epoll_pwait:
-#ifdef SYS_epoll_wait
-    case SYS_epoll_wait:
-#endif
-      return true;
-    case SYS_ppoll:
-#ifdef SYS_poll
-    case SYS_poll:
-#endif
-      return second > 0;
-    case SYS_pselect6:
-#ifdef SYS_select
-    case SYS_select:
-#endif
-      return first > 0;
-    default:
-      return false;
-  }
 }
 
 // In the child between fork and exec: async-signal-safe calls only.
@@ -216,11 +185,6 @@ std::string ScreenDifferences(const ScreenImage& expected, const ScreenImage& no
   return out.str();
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string Escaped(std::string_view bytes) {
   std::string out;
   for (unsigned char ch : bytes) {
@@ -319,16 +283,13 @@ void PtyScreen::start(const Launch& launch) {
   }
 
   if (!noTerminal_) {
-    winsize size{};
-    size.ws_row = kRows;
-    size.ws_col = kCols;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    const PtyPair pty = OpenPty(kRows, kCols);
+    master_ = pty.master;
+    slave_ = pty.slave;
+    if (master_ < 0) {
       ADD_FAILURE() << "openpty: " << std::strerror(errno);
       return;
     }
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(slave_, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave_, &termiosBefore_);
     flagsBefore_ = fcntl(slave_, F_GETFL);
     showOnTerminal(launch.leftover);
@@ -346,11 +307,10 @@ void PtyScreen::start(const Launch& launch) {
     return;
   }
   if (pid_ == 0) {
-    setsid();
     if (!noTerminal_) {
-      ioctl(slave_, TIOCSCTTY, 0);
-      for (int fd = 0; fd <= 2; ++fd) dup2(slave_, fd);
+      BecomeSessionOn(slave_);
     } else {
+      setsid();
       Redirect(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 2);
     }
     if (!stdinPath.empty()) Redirect(stdinPath.c_str(), O_RDONLY, 0);
@@ -460,8 +420,9 @@ void PtyScreen::drain(std::chrono::milliseconds wait) {
 
 bool PtyScreen::childAlive() {
   if (pid_ <= 0 || exit_.ended) return false;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  const std::optional<int> reaped = Reaped(pid_);
+  if (!reaped) return true;
+  const int status = *reaped;
   exit_.ended = true;
   if (WIFEXITED(status)) exit_.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) exit_.signal = WTERMSIG(status);
@@ -488,7 +449,7 @@ void PtyScreen::type(std::string_view bytes) {
   // All the bytes it has read, from any source; nothing else is read while it waits for keys.
   const std::string io = "/proc/" + std::to_string(programPid_) + "/io";
   const auto bytesRead = [&] {
-    std::istringstream in(ReadFile(io));
+    std::istringstream in(ReadWholeFile(io));
     std::string name;
     long long count = -1;
     while (in >> name >> count && name != "rchar:") {
@@ -567,17 +528,8 @@ void PtyScreen::resize(int rows, int cols) {
 }
 
 ::testing::AssertionResult PtyScreen::waitBlockedOnInput(std::chrono::milliseconds deadline) {
-  const std::string proc = "/proc/" + std::to_string(programPid_);
-  auto blocked = waitFor(
-      [&] {
-        const std::string stat = ReadFile(proc + "/stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') {
-          return false;
-        }
-        return WaitsForInput(ReadFile(proc + "/syscall"));
-      },
-      "the program blocked waiting for input", deadline);
+  auto blocked = waitFor([&] { return WaitsForInput(programPid_); },
+                         "the program blocked waiting for input", deadline);
   drain(0ms);  // it wrote all this before it blocked
   return blocked;
 }
@@ -668,7 +620,7 @@ int PtyScreen::statusFlagsNow() const {
 }
 
 std::string PtyScreen::fileContents(const std::string& name) const {
-  return ReadFile(dir_ / name);
+  return ReadWholeFile(dir_ / name);
 }
 
 bool PtyScreen::fileExists(const std::string& name) const {
