@@ -7,8 +7,6 @@ namespace {
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kBel = 0x07;
 
-// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to the adapter's.
-constexpr std::array<std::uint8_t, 8> kVgaColour = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::uint8_t kForeground = 0x07;
 constexpr std::uint8_t kIntensity = 0x08;
 constexpr std::uint8_t kBackground = 0x70;
@@ -168,9 +166,9 @@ void ConsoleDevice::selectRendition(const Params& p) {
     } else if (n == 1) {
       attr_ |= kIntensity;
     } else if (n >= 30 && n <= 37) {
-      attr_ = static_cast<std::uint8_t>((attr_ & ~kForeground) | kVgaColour[n - 30]);
+      attr_ = static_cast<std::uint8_t>((attr_ & ~kForeground) | kOtherColourOrder[n - 30]);
     } else if (n >= 40 && n <= 47) {
-      attr_ = static_cast<std::uint8_t>((attr_ & ~kBackground) | (kVgaColour[n - 40] << 4));
+      attr_ = static_cast<std::uint8_t>((attr_ & ~kBackground) | (kOtherColourOrder[n - 40] << 4));
     }
   }
 }

@@ -16,9 +16,6 @@ constexpr int kCols = TextScreen::kCols;
 constexpr std::uint8_t kBlankAttribute = 0x07;
 constexpr Cell kBlank{' ', kBlankAttribute};
 
-// The ANSI colour number of each VGA colour number (the adapter counts blue first, ANSI red).
-constexpr std::array<int, 8> kAnsiOfVga = {0, 4, 2, 6, 1, 5, 3, 7};
-
 struct Rgb {
   int r, g, b;
 };
@@ -94,7 +91,7 @@ std::string colourParameters(int vga, bool background, ColourMode mode) {
     case ColourMode::Ansi16:
       break;
   }
-  return std::to_string((vga & 8 ? 90 : 30) + (background ? 10 : 0) + kAnsiOfVga[vga & 7]);
+  return std::to_string((vga & 8 ? 90 : 30) + (background ? 10 : 0) + kOtherColourOrder[vga & 7]);
 }
 
 // A relative cursor move; a count of one needs no parameter.

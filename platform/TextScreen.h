@@ -7,6 +7,11 @@
 // adapter's order (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey),
 // bit 3 intensity (bright foreground), bits 4-6 the background colour. 0x07 is light grey on
 // black.
+// The ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) and the
+// adapter's swap red and blue and the colours mixed from them, so this one table turns a colour
+// number of either order into the other's.
+inline constexpr std::array<std::uint8_t, 8> kOtherColourOrder = {0, 4, 2, 6, 1, 5, 3, 7};
+
 struct Cell {
   std::uint8_t glyph = ' ';
   std::uint8_t attr = 0x07;

@@ -1,0 +1,149 @@
+// The renderer against a terminal emulator (libvterm): random drawing, scrolls and cursor work
+// on a screen, presented now and then. After every update the terminal shows exactly the
+// frame: each cell's glyph and background, its foreground where a glyph shows one, no other
+// attribute, and the cursor's visibility, and its place and shape when it is shown. A lost
+// cell, a wrong scroll replay, a stale pen or a cursor move that lands elsewhere shows up here.
+//
+// Input: byte 0 picks the colour mode and the charset; then operations of four bytes each:
+// the kind and three operands.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/Cp437.h"
+#include "platform/Renderer.h"
+#include "platform/TextScreen.h"
+#include "tests/fuzz/Check.h"
+#include "tests/support/VirtualTerminal.h"
+
+namespace {
+
+constexpr int kRows = TextScreen::kRows;
+constexpr int kCols = TextScreen::kCols;
+
+// The VGA colour number a terminal colour stands for in the given mode; -1 for any other.
+int VgaOf(const Colour& c, ColourMode mode) {
+  static constexpr std::array<int, 16> kPalette256 = {16,  19, 34, 37, 124, 127, 130, 248,
+                                                      240, 63, 83, 87, 203, 207, 227, 231};
+  static constexpr std::array<std::uint32_t, 16> kRgb = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  static constexpr std::array<int, 8> kVgaOfAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+  for (int vga = 0; vga < 16; ++vga) {
+    switch (mode) {
+      case ColourMode::Ansi16:
+        if (c == Colour::indexed((vga & 8) | kVgaOfAnsi[vga & 7])) return vga;
+        break;
+      case ColourMode::Palette256:
+        if (c == Colour::indexed(kPalette256[vga])) return vga;
+        break;
+      case ColourMode::TrueColour:
+        if (c.kind == Colour::Kind::Rgb &&
+            static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue) == kRgb[vga])
+          return vga;
+        break;
+    }
+  }
+  return -1;
+}
+
+// The character a terminal shows for a cell's byte.
+char32_t Shown(std::uint8_t glyph, bool utf8) {
+  if (!utf8 && (glyph < 0x20 || glyph == 0x7F)) return glyph == 0 ? U' ' : U'?';
+  const char32_t ch = Cp437::codePoint(glyph);
+  return ch == 0xA0 ? U' ' : ch;
+}
+
+// A terminal fed what the renderer sends; raw CP437 bytes from 0x80 up are read as their glyphs.
+class Terminal {
+ public:
+  explicit Terminal(bool utf8) : utf8_(utf8) {}
+  void feed(std::string_view bytes) {
+    if (utf8_) return vt_.feed(bytes);
+    std::string in;
+    for (const char c : bytes) {
+      const auto b = static_cast<std::uint8_t>(c);
+      if (b >= 0x80) {
+        in += Cp437::utf8(b);
+      } else {
+        in += c;
+      }
+    }
+    vt_.feed(in);
+  }
+  void checkShows(const TextScreen& screen, ColourMode mode) const {
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        const Cell& want = screen.cell(r, c);
+        const VirtualTerminal::Cell got = vt_.cell(r, c);
+        const char32_t ch = got.chars.empty() || got.chars[0] == 0 ? U' ' : got.chars[0];
+        check(ch == Shown(want.glyph, utf8_), "every cell shows its glyph");
+        check(VgaOf(got.bg, mode) == ((want.attr >> 4) & 7), "every cell shows its background");
+        check(ch == U' ' || VgaOf(got.fg, mode) == (want.attr & 0x0F),
+              "a glyph shows its foreground");
+        check(!got.bold && !got.blink && !got.reverse, "no other attribute is shown");
+      }
+    }
+    const CursorState cursor = vt_.cursor();
+    check(cursor.visible == screen.cursorVisible(), "the cursor is shown exactly when it is");
+    if (!screen.cursorVisible()) return;
+    check(cursor.row == screen.cursor().row && cursor.col == screen.cursor().col,
+          "a shown cursor stands where the screen's does");
+    const CursorState::Shape shape = screen.cursorShape() == CursorShape::Block
+                                         ? CursorState::Shape::Block
+                                         : CursorState::Shape::Underline;
+    check(cursor.shape == shape, "a shown cursor has the screen's shape");
+  }
+
+ private:
+  bool utf8_;
+  VirtualTerminal vt_{kRows, kCols};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  RenderOptions options;
+  options.colour = static_cast<ColourMode>(data[0] % 3);
+  options.utf8 = (data[0] & 0x04) == 0;
+  options.linuxConsole = (data[0] & 0x08) != 0;
+  Renderer renderer(options);
+  Terminal terminal(options.utf8);
+  TextScreen screen;
+  terminal.feed(renderer.repaint(FrameOf(screen)));
+  terminal.checkShows(screen, options.colour);
+  for (std::size_t i = 1; i + 4 <= size; i += 4) {
+    const std::uint8_t kind = data[i], a = data[i + 1], b = data[i + 2], c = data[i + 3];
+    const int row = 1 + a % kRows;
+    const int col = 1 + b % kCols;
+    switch (kind % 8) {
+      case 0:
+      case 1:
+      case 2:  // drawing is the common case: a glyph in any attribute
+        screen.put(row, col, c, static_cast<std::uint8_t>(kind));
+        break;
+      case 3:  // a scroll of the text window or of the whole screen, as the program makes them
+        screen.scrollUp(1, (c & 1) != 0 ? kRows : kRows - 1, static_cast<std::uint8_t>(b));
+        break;
+      case 4:
+        screen.blank(row, col, 1 + c % kRows, 1 + (c / 2) % kCols, static_cast<std::uint8_t>(kind));
+        break;
+      case 5:
+        screen.setCursor({row, col});
+        if ((c & 3) == 0) screen.hideCursor();
+        if ((c & 3) == 1) screen.showCursor(CursorShape::Underline);
+        if ((c & 3) == 2) screen.showCursor(CursorShape::Block);
+        break;
+      default:
+        terminal.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
+        terminal.checkShows(screen, options.colour);
+        break;
+    }
+  }
+  terminal.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
+  terminal.checkShows(screen, options.colour);
+  return 0;
+}
