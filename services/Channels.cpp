@@ -54,7 +54,8 @@ void Flush(Machine& m, Channel& ch) {
     ch.cutPending = false;
   }
   if (ch.buffer.empty()) return;
-  const FsResult written = m.fileSystem.write(ch.handle, ch.buffer);
+  const FsResult written =
+      ch.spooled ? m.spool->write(ch.buffer) : m.fileSystem.write(ch.handle, ch.buffer);
   if (written.condition != FsCondition::Ok) Fail(ch, written.condition);
   if (written.count < ch.buffer.size()) Fail(ch, FsCondition::MediumFull);
   ch.buffer.clear();
@@ -84,19 +85,54 @@ FileSystem::Handle OpenFile(FileSystem& fs, const std::string& name) {
   return handle;
 }
 
+// A spooled file begins in the spool; there is no name in the current directory to open.
+void BeginSpooled(ApplicationSpool& spool) {
+  const FsResult begun = spool.begin();
+  if (begun.condition != FsCondition::Ok)
+    RaiseRunTimeError(FileFailureError(begun.condition, FileStep::Open));
+}
+
+// Lets go of a file channel without finishing it.
+void Release(Machine& m, const Channel& ch) {
+  if (ch.spooled)
+    m.spool->abandon();
+  else if (!ch.console)
+    (void)m.fileSystem.close(ch.handle);
+}
+
 // Writes what is left, releases the handle and frees the number, even when the write fails.
-void Close(Machine& m, ChannelTable::iterator it) {
+// A spooled file is committed under its resolved name; it is abandoned instead when a write to
+// it failed, or when `commit` is false.
+void Close(Machine& m, ChannelTable::iterator it, bool commit) {
   Channel ch = std::move(it->second);
   m.channels.erase(it);
   if (ch.console) return;
+  if (ch.spooled && (ch.failed || !commit)) {
+    Release(m, ch);
+    return;
+  }
   try {
     Flush(m, ch);
   } catch (const RunTimeError&) {
-    (void)m.fileSystem.close(ch.handle);
+    Release(m, ch);
     throw;
   }
-  const FsResult closed = m.fileSystem.close(ch.handle);
+  const FsResult closed =
+      ch.spooled ? m.spool->commit(ch.resolvedName) : m.fileSystem.close(ch.handle);
   if (closed.condition != FsCondition::Ok) Fail(ch, closed.condition);
+}
+
+// Every channel is closed even when one fails; the first failure is raised afterwards.
+void CloseEvery(Machine& m, bool commit) {
+  std::exception_ptr first;
+  while (!m.channels.empty()) {
+    try {
+      Close(m, m.channels.begin(), commit);
+    } catch (const RunTimeError&) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 }  // namespace
@@ -119,15 +155,20 @@ void OpenOutputChannel(Machine& m, std::string_view name, int number) {
 
   Channel ch;
   ch.console = console;
-  if (!console) ch.handle = OpenFile(m.fileSystem, resolved);
+  ch.spooled = !console && m.spool != nullptr;
+  if (ch.spooled)
+    BeginSpooled(*m.spool);
+  else if (!console)
+    ch.handle = OpenFile(m.fileSystem, resolved);
   try {
     ch.resolvedName = std::move(resolved);
     ch.capacity = console ? 1 : kFileBufferSize;
     ch.buffer.reserve(ch.capacity);
-    ch.cutPending = !console;
+    // A spooled file is new: it has no old bytes to cut.
+    ch.cutPending = !console && !ch.spooled;
     m.channels.emplace(number, std::move(ch));
   } catch (const std::bad_alloc&) {
-    if (!ch.console) (void)m.fileSystem.close(ch.handle);
+    Release(m, ch);
     RaiseRunTimeError(ErrorNumber::OutOfMemory);
   }
 }
@@ -153,19 +194,14 @@ void CloseChannels(Machine& m, std::initializer_list<int> numbers) {
   }
   for (const int number : numbers) {
     const auto it = m.channels.find(number);
-    if (it != m.channels.end()) Close(m, it);
+    if (it != m.channels.end()) Close(m, it, true);
   }
 }
 
 void CloseAllChannels(Machine& m) {
-  // Every channel is closed even when one fails; the first failure is raised afterwards.
-  std::exception_ptr first;
-  while (!m.channels.empty()) {
-    try {
-      Close(m, m.channels.begin());
-    } catch (const RunTimeError&) {
-      if (!first) first = std::current_exception();
-    }
-  }
-  if (first) std::rethrow_exception(first);
+  CloseEvery(m, true);
+}
+
+void AbandonChannels(Machine& m) {
+  CloseEvery(m, false);
 }

@@ -88,7 +88,11 @@ int FinishRun(Machine& m, const std::exception_ptr& stop) {
     status = 1;
   }
   try {
-    CloseAllChannels(m);
+    // A run stopped midway never commits a spooled file it was still writing.
+    if (status == 0)
+      CloseAllChannels(m);
+    else
+      AbandonChannels(m);
   } catch (const RunTimeError&) {
     // A file that fails again while the ending closes it keeps what it took; the run is
     // already ending with its first error.

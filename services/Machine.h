@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/ApplicationSpool.h"
 #include "platform/ConsoleDevice.h"
 #include "platform/FileSystem.h"
 #include "platform/Host.h"
@@ -41,6 +42,9 @@ class Machine {
   ConsoleDevice console{screen};
   ScreenWriter screenWriter;
   ChannelTable channels;
+  // Where file channels are written instead of the file system: a door session's spool. None
+  // for a local run, whose files land in the current directory.
+  ApplicationSpool* spool = nullptr;
 
   // The program statement running now, for the location in an error report.
   Statement statement;

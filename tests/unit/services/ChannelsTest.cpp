@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ApplicationSpool.h"
+#include "services/Ending.h"
 #include "services/RunTimeError.h"
 #include "tests/support/ErrorNumbers.h"
 #include "tests/support/MemoryHost.h"
@@ -318,6 +320,224 @@ TEST_F(ChannelsTest, ClosingAllWritesWhatIsBufferedAndClosesTheRestAfterAFailure
   EXPECT_EQ(files.log, "cut write6 close cut write6 close ");
   EXPECT_EQ(FileBytes("A"), "");
   EXPECT_EQ(FileBytes("B"), "kept\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A spool in memory that keeps to the contract: a refusal leaves nothing begun. It logs each
+// call, and refuses the step it is told to with the condition it is given.
+class MemorySpool : public ApplicationSpool {
+ public:
+  enum class Step { None, Begin, Write, Commit };
+
+  FsResult begin() override {
+    log += "begin ";
+    if (refuse == Step::Begin) return {refusal};
+    if (begun) return {FsCondition::NoFreeHandle};
+    begun = true;
+    return {};
+  }
+  FsResult write(std::string_view bytes) override {
+    log += "write" + std::to_string(bytes.size()) + " ";
+    if (!begun) return {FsCondition::Other};
+    if (refuse == Step::Write) return drop(refusal);
+    pending += bytes;
+    return {FsCondition::Ok, bytes.size()};
+  }
+  FsResult commit(const std::string& name) override {
+    log += "commit " + name + " ";
+    if (!begun) return {FsCondition::Other};
+    if (refuse == Step::Commit) return drop(refusal);
+    committed[name] = pending;
+    drop(FsCondition::Ok);
+    return {};
+  }
+  void abandon() override {
+    log += "abandon ";
+    drop(FsCondition::Ok);
+  }
+
+  bool begun = false;
+  std::string pending;
+  std::map<std::string, std::string> committed;
+  std::string log;
+  Step refuse = Step::None;
+  FsCondition refusal = FsCondition::Ok;
+
+ private:
+  FsResult drop(FsCondition condition) {
+    begun = false;
+    pending.clear();
+    return {condition};
+  }
+};
+
+// Standard output redirected, so that an error report is read as bytes and ends without a pause.
+constexpr StandardStreams kRedirectedOutput{true, false};
+
+// A machine whose file channels go to a MemorySpool; it reaches no file system at all.
+class SpooledChannelsTest : public ::testing::Test {
+ protected:
+  SpooledChannelsTest() { m.spool = &spool; }
+
+  // Runs `steps`, then ends the run as the program does; the exit status.
+  int RunAndEnd(const std::function<void()>& steps) {
+    std::exception_ptr stop;
+    try {
+      steps();
+    } catch (...) {
+      stop = std::current_exception();
+    }
+    return FinishRun(m, stop);
+  }
+
+  MemorySpool spool;
+  MemoryMachine mm{kRedirectedOutput};
+  Machine& m = mm.machine;
+};
+
+TEST_F(SpooledChannelsTest, AFileIsWrittenInBlocksAndCommittedUnderItsResolvedName) {
+  OpenOutputChannel(m, "mo-zarn.app", 1);
+  PrintToChannel(m, 1, {std::string(1100, 'x')}, true);
+  EXPECT_EQ(spool.log, "begin write512 write512 ");
+  CloseChannels(m, {1});
+  EXPECT_EQ(spool.log, "begin write512 write512 write78 commit MO-ZARN.APP ");
+  EXPECT_EQ(spool.committed["MO-ZARN.APP"], std::string(1100, 'x') + "\r\n");
+  EXPECT_TRUE(m.channels.empty());
+}
+
+TEST_F(SpooledChannelsTest, TheNameAndTheTableAreCheckedBeforeTheSpoolIsAsked) {
+  OpenOutputChannel(m, "CON", 2);
+  EXPECT_EQ(spool.log, "") << "the console is no file";
+  EXPECT_EQ(ErrorOf([&] { OpenOutputChannel(m, "m.-ZARN.APP", 1); }), ErrorNumber::BadFileName);
+  EXPECT_EQ(ErrorOf([&] { OpenOutputChannel(m, "MO-ZARN.APP", 2); }), ErrorNumber::FileAlreadyOpen);
+  EXPECT_EQ(spool.log, "");
+  OpenOutputChannel(m, "MO-ZARN.APP", 1);
+  EXPECT_EQ(ErrorOf([&] { OpenOutputChannel(m, "mo-zarn.app", 3); }), ErrorNumber::FileAlreadyOpen);
+  // A second file while the spool holds one: no handle for it, and the first is untouched.
+  EXPECT_EQ(ErrorOf([&] { OpenOutputChannel(m, "XY-ZARN.APP", 3); }), ErrorNumber::TooManyFiles);
+  EXPECT_EQ(spool.log, "begin begin ");
+  EXPECT_TRUE(spool.begun);
+  PrintToChannel(m, 1, {"kept"}, true);
+  CloseAllChannels(m);
+  EXPECT_EQ(spool.committed["MO-ZARN.APP"], "kept\r\n");
+}
+
+// A refusal in the spool is the run-time error a local file would give at the same step; the
+// report is shown as ever, and nothing is committed.
+TEST_F(SpooledChannelsTest, EachRefusalIsItsRunTimeErrorAndLeavesNothing) {
+  using Step = MemorySpool::Step;
+  const struct {
+    Step step;
+    FsCondition condition;
+    ErrorNumber error;
+    const char* log;
+  } cases[] = {
+      {Step::Begin, FsCondition::AccessDenied, ErrorNumber::PathFileAccessError, "begin "},
+      {Step::Begin, FsCondition::NoRoomForEntry, ErrorNumber::TooManyFiles, "begin "},
+      {Step::Begin, FsCondition::PathNotFound, ErrorNumber::PathNotFound, "begin "},
+      {Step::Begin, FsCondition::ReadOnlyMedium, ErrorNumber::PermissionDenied, "begin "},
+      {Step::Write, FsCondition::MediumFull, ErrorNumber::DiskFull, "begin write512 abandon "},
+      {Step::Write, FsCondition::IoError, ErrorNumber::DeviceIoError, "begin write512 abandon "},
+      {Step::Commit, FsCondition::MediumFull, ErrorNumber::DiskFull,
+       "begin write512 write78 commit MO-ZARN.APP "},
+      {Step::Commit, FsCondition::NoRoomForEntry, ErrorNumber::DiskFull,
+       "begin write512 write78 commit MO-ZARN.APP "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    MemoryMachine fresh{kRedirectedOutput};
+    MemorySpool refusing;
+    refusing.refuse = c.step;
+    refusing.refusal = c.condition;
+    fresh.machine.spool = &refusing;
+    Machine& machine = fresh.machine;
+    std::optional<ErrorNumber> error;
+    std::exception_ptr stop;
+    try {
+      OpenOutputChannel(machine, "MO-ZARN.APP", 1);
+      PrintToChannel(machine, 1, {std::string(588, 'x')}, true);
+      CloseChannels(machine, {1});
+    } catch (const RunTimeError& e) {
+      error = e.number;
+      stop = std::current_exception();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(FinishRun(machine, stop), 1);
+    EXPECT_EQ(refusing.log, c.log);
+    EXPECT_FALSE(refusing.begun);
+    EXPECT_TRUE(refusing.committed.empty());
+    EXPECT_TRUE(machine.channels.empty());
+    EXPECT_TRUE(fresh.host.standardOutput.starts_with("\r\n" + std::string(ErrorMessage(c.error)) +
+                                                      " in module"))
+        << fresh.host.standardOutput;
+  }
+}
+
+TEST_F(SpooledChannelsTest, AChannelWhoseWriteFailedIsAbandonedAtItsClose) {
+  spool.refuse = MemorySpool::Step::Write;
+  spool.refusal = FsCondition::MediumFull;
+  OpenOutputChannel(m, "MO-ZARN.APP", 1);
+  EXPECT_EQ(ErrorOf([&] { PrintToChannel(m, 1, {std::string(600, 'x')}, true); }),
+            ErrorNumber::DiskFull);
+  spool.refuse = MemorySpool::Step::None;
+  PrintToChannel(m, 1, {"more"}, true);
+  CloseChannels(m, {1});
+  EXPECT_EQ(spool.log, "begin write512 abandon ");
+  EXPECT_TRUE(spool.committed.empty());
+}
+
+// The caller gone, a run-time error or the break stop while the file is open: half a file is
+// never committed. A file outside the spool keeps what it took, as in a local run.
+TEST_F(SpooledChannelsTest, ARunCutShortAbandonsTheSpooledFile) {
+  const struct {
+    const char* what;
+    std::function<void()> stop;
+    int status;
+  } cases[] = {
+      {"run-time error", [] { RaiseRunTimeError(ErrorNumber::OutOfMemory); }, 1},
+      {"break stop", [] { throw BreakStopped{}; }, 130},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spool = {};
+    EXPECT_EQ(RunAndEnd([&] {
+                OpenOutputChannel(m, "MO-ZARN.APP", 1);
+                PrintToChannel(m, 1, {"half an appl"}, false);
+                c.stop();
+              }),
+              c.status);
+    EXPECT_EQ(spool.log, "begin abandon ");
+    EXPECT_TRUE(spool.committed.empty());
+  }
+
+  spool = {};
+  OpenOutputChannel(m, "MO-ZARN.APP", 1);
+  PrintToChannel(m, 1, {"half an appl"}, false);
+  AbandonChannels(m);
+  EXPECT_EQ(spool.log, "begin abandon ");
+  EXPECT_TRUE(m.channels.empty());
+  // The orderly end commits what the program left open.
+  spool = {};
+  EXPECT_EQ(RunAndEnd([&] {
+              OpenOutputChannel(m, "MO-ZARN.APP", 1);
+              PrintToChannel(m, 1, {"whole"}, true);
+              EndProgram();
+            }),
+            0);
+  EXPECT_EQ(spool.committed["MO-ZARN.APP"], "whole\r\n");
+}
+
+TEST_F(ChannelsTest, AbandoningLeavesALocalFileWithWhatWasWritten) {
+  OpenOutputChannel(m, "CON", 1);
+  OpenOutputChannel(m, "OUT.TXT", 2);
+  PrintToChannel(m, 2, {"local"}, true);
+  AbandonChannels(m);
+  EXPECT_TRUE(m.channels.empty());
+  EXPECT_EQ(files.log, "cut write7 close ");
+  EXPECT_EQ(FileBytes("OUT.TXT"), "local\r\n");
 }
 
 }  // namespace
