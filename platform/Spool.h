@@ -41,6 +41,8 @@ class SpoolFile {
   FsResult commitAs(const std::string& name);
   // Removes the temporary file.
   void abandon();
+  // The file begun last, also once it is committed.
+  const FileSystem::FileId& file() const { return id_; }
 
  private:
   FsResult settle(const std::function<std::string(unsigned)>& nameOf, unsigned attempts,

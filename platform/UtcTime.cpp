@@ -18,6 +18,10 @@ std::string Format(UtcSeconds t, const char* pattern) {
 
 }  // namespace
 
+UtcSeconds UtcNow() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
 std::string IsoUtcText(UtcSeconds t) {
   return Format(t, "%04d-%02u-%02uT%02d:%02d:%02dZ");
 }

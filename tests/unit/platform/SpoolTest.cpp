@@ -1,17 +1,16 @@
 #include "platform/Spool.h"
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScratchDirectory.h"
 
 namespace fs = std::filesystem;
@@ -189,15 +188,10 @@ TEST(Spool, RefusalsAreReportedAndLeaveNothing) {
 
   // A full medium, as the file-size limit makes one.
   fs::create_directory("spool");
-  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 100;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const FsResult full = Spool("spool", {std::string(1000, 'x')}, name);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  const FsResult full = [&] {
+    FileSizeLimit limit(100);
+    return Spool("spool", {std::string(1000, 'x')}, name);
+  }();
   EXPECT_EQ(full.condition, FsCondition::MediumFull);
   EXPECT_TRUE(Listing("spool").empty());
 }
