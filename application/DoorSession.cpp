@@ -1,0 +1,131 @@
+#include "application/DoorSession.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/CommandRunner.h"
+#include "platform/Spool.h"
+#include "services/FileFailures.h"
+
+namespace {
+
+// Enough of a command's output to say what went wrong, little enough for a log.
+constexpr std::size_t kCommandOutputLimit = 8 * 1024;
+
+// The reasons as the log names them, in their order.
+constexpr const char* kReasonNames[] = {"completed",    "run-time error", "break stop",
+                                        "carrier lost", "idle limit",     "time limit"};
+
+bool EndsAsCarrierLoss(SessionEnd::Reason reason) {
+  using R = SessionEnd::Reason;
+  return reason == R::CarrierLost || reason == R::IdleLimit || reason == R::TimeLimit;
+}
+
+std::string ReasonText(const SessionEnd& end) {
+  std::string text = kReasonNames[static_cast<std::size_t>(end.reason)];
+  if (end.reason == SessionEnd::Reason::RunTimeError)
+    text += " " + std::to_string(static_cast<int>(end.error)) + " (" +
+            std::string(ErrorMessage(end.error)) + ")";
+  return text;
+}
+
+// A file-system condition in the words of the run-time error a channel would have raised.
+std::string ConditionText(FsCondition condition, FileStep step) {
+  return std::string(ErrorMessage(FileFailureError(condition, step)));
+}
+
+std::string OutcomeText(const CommandResult& r, std::chrono::milliseconds limit) {
+  using Outcome = CommandResult::Outcome;
+  switch (r.outcome) {
+    case Outcome::Exited:
+      return "exited with status " + std::to_string(r.code);
+    case Outcome::Signalled:
+      return "was ended by signal " + std::to_string(r.code);
+    case Outcome::TimedOut:
+      return "was stopped after its time limit of " + std::to_string(limit.count()) + " ms";
+    case Outcome::NotStarted:
+      return std::string("could not start: ") + std::strerror(r.code);
+  }
+  return {};
+}
+
+}  // namespace
+
+DoorSession::DoorSession(const DropFile& caller, ConnectionKind connection, std::string version,
+                         const DoorSettings& settings, SessionLog& log, UtcClock clock)
+    : caller_(caller),
+      connection_(connection),
+      version_(std::move(version)),
+      settings_(settings),
+      log_(log),
+      clock_(std::move(clock)),
+      spool_(settings_.spoolDirectory, caller_.node, clock_) {
+  log_.write(clock_(), logged("start, user " + JsonString(Cp437ToUtf8(caller_.userHandle)) + " (" +
+                              JsonString(Cp437ToUtf8(caller_.realName)) + ", record " +
+                              std::to_string(caller_.userRecord) + ")"));
+}
+
+std::string DoorSession::logged(std::string_view text) const {
+  return "node " + std::to_string(caller_.node) + ": " + std::string(text);
+}
+
+void DoorSession::finish(const SessionEnd& end) {
+  std::string application = "no application";
+  if (const auto committed = spool_.committed(); committed && EndsAsCarrierLoss(end.reason)) {
+    spool_.withdraw();
+    application = "application " + committed->fileName + " withdrawn";
+  } else if (committed) {
+    keep(*committed);
+    application = "application " + committed->fileName;
+  }
+  log_.write(clock_(), logged("end, " + ReasonText(end) + ", " + application));
+}
+
+void DoorSession::keep(const DirectorySpool::Entry& application) {
+  std::vector<std::string> command = CommandWords(settings_.onApplication);
+  const std::string recordName = application.fileName + ".json";
+  const SessionRecord record{caller_.userRecord, caller_.userHandle, caller_.realName,
+                             caller_.node,       caller_.bbsName,    application.time,
+                             connection_,        version_,           application.fileName};
+  // The record is complete under its name before the command can look for it.
+  SpoolFile file;
+  FsResult written = file.begin(spool_.directory());
+  FileStep step = FileStep::Open;
+  if (written.condition == FsCondition::Ok) {
+    step = FileStep::Write;
+    written = file.write(SessionRecordJson(record));
+  }
+  if (written.condition == FsCondition::Ok) written = file.commitAs(recordName);
+  if (written.condition != FsCondition::Ok) {
+    log_.write(clock_(), logged("record " + recordName + " not written (" +
+                                ConditionText(written.condition, step) + ")" +
+                                (command.empty() ? "" : ", so the command is not run")));
+    return;
+  }
+  if (command.empty()) return;
+  // Full paths, so the command may change its directory; relative ones where the current
+  // directory cannot be named, which the command still starts in.
+  std::error_code unnamed;
+  std::filesystem::path directory = std::filesystem::absolute(spool_.directory(), unnamed);
+  if (unnamed) directory = spool_.directory();
+  command.push_back((directory / application.fileName).lexically_normal().string());
+  command.push_back((directory / recordName).lexically_normal().string());
+  runCommand(command);
+}
+
+void DoorSession::runCommand(const std::vector<std::string>& words) {
+  const CommandResult result = RunCommand(words, settings_.commandLimit, kCommandOutputLimit);
+  std::string text = "command " + words.front() + " " + OutcomeText(result, settings_.commandLimit);
+  std::string_view output = result.output;
+  while (!output.empty()) {
+    const auto end = output.find('\n');
+    text += "\n| " + std::string(output.substr(0, end));
+    output.remove_prefix(end == output.npos ? output.size() : end + 1);
+  }
+  if (result.outputCut) text += "\n| (output cut)";
+  log_.write(clock_(), logged(text));
+}

@@ -1,0 +1,68 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "application/DropFile.h"
+#include "application/SessionRecord.h"
+#include "platform/ApplicationSpool.h"
+#include "platform/DirectorySpool.h"
+#include "platform/SessionLog.h"
+#include "platform/UtcTime.h"
+#include "services/RunTimeError.h"
+
+// What the sysop set for door sessions.
+struct DoorSettings {
+  std::string spoolDirectory = ".";  // where applications land
+  std::string onApplication;         // the command run for each application; empty: none
+  std::chrono::milliseconds commandLimit = std::chrono::seconds(60);
+};
+
+// Why a door session ended.
+struct SessionEnd {
+  enum class Reason : std::uint8_t {
+    Completed,     // the program ran to its end
+    RunTimeError,  // `error` was reported
+    BreakStop,
+    CarrierLost,  // the caller's connection ended
+    IdleLimit,    // no key for the idle time: ends as a carrier loss does
+    TimeLimit,    // the minutes the board gave ran out: ends as a carrier loss does
+  };
+  Reason reason = Reason::Completed;
+  ErrorNumber error{};
+};
+
+// One caller's session in door mode: the spool its application lands in, and what follows the
+// run. Nothing of it ever reaches the caller; what it has to say goes to the log.
+class DoorSession {
+ public:
+  // Logs the session's start.
+  DoorSession(const DropFile& caller, ConnectionKind connection, std::string version,
+              const DoorSettings& settings, SessionLog& log, UtcClock clock = UtcNow);
+  DoorSession(const DoorSession&) = delete;
+  DoorSession& operator=(const DoorSession&) = delete;
+
+  // Where the machine writes the application file.
+  ApplicationSpool& spool() { return spool_; }
+
+  // After the run. An application the spool took stays there only when the session did not end
+  // as a carrier loss does; then its record is written beside it, and after that the sysop's
+  // command is run with both paths. Logs the session's end.
+  void finish(const SessionEnd& end);
+
+ private:
+  std::string logged(std::string_view text) const;
+  // The record and the command for an application the session keeps.
+  void keep(const DirectorySpool::Entry& application);
+  // Runs the sysop's command, its outcome and output to the log.
+  void runCommand(const std::vector<std::string>& words);
+
+  DropFile caller_;
+  ConnectionKind connection_;
+  std::string version_;
+  DoorSettings settings_;
+  SessionLog& log_;
+  UtcClock clock_;
+  DirectorySpool spool_;
+};

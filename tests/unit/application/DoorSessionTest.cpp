@@ -1,0 +1,333 @@
+#include "application/DoorSession.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "application/Flow.h"
+#include "services/Channels.h"
+#include "services/Ending.h"
+#include "tests/support/ExampleRun.h"
+#include "tests/support/MemoryHost.h"
+#include "tests/support/ScratchDirectory.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Reason = SessionEnd::Reason;
+
+const UtcSeconds kTime{std::chrono::seconds(1798090212)};  // 2026-12-24T05:30:12Z
+const std::string kApplication = "20261224T053012Z-n3-MO-ZARN.APP";
+const std::string kVersion = "1.0.0";
+
+// A caller whose names are CP437: "Rick Gréer" of "Zarn ═ Board".
+const DropFile kCaller{.comm = DropFile::Comm::Telnet,
+                       .commHandle = 5,
+                       .bbsName = "Zarn \xCD Board",
+                       .userRecord = 42,
+                       .realName =
+                           "Rick Gr\x82"
+                           "er",
+                       .userHandle = "moth",
+                       .minutesLeft = 60,
+                       .node = 3};
+
+const std::string kStartLine =
+    "node 3: start, user \"moth\" (\"Rick Gr\xC3\xA9"
+    "er\", record 42)";
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+// The record the example caller's application `name` is to have beside it.
+std::string RecordOf(const std::string& name) {
+  return SessionRecordJson({kCaller.userRecord, kCaller.userHandle, kCaller.realName, kCaller.node,
+                            kCaller.bbsName, kTime, ConnectionKind::Telnet, kVersion, name});
+}
+
+// An executable shell script in the current directory; its full path.
+std::string Script(const std::string& name, const std::string& body) {
+  std::ofstream(name) << "#!/bin/sh\n" << body;
+  fs::permissions(name, fs::perms::owner_all);
+  return (fs::current_path() / name).string();
+}
+
+class DoorSessionTest : public ::testing::Test {
+ protected:
+  DoorSessionTest() {
+    fs::create_directory("spool");
+    EXPECT_EQ(log.open("door.log"), "");
+    settings.spoolDirectory = "spool";
+  }
+
+  // The example run on an in-memory machine that writes into the session's spool and reaches
+  // no file system of its own; the run's exit status.
+  int Run(DoorSession& session, const std::string& keys = RedirectedRun()) {
+    MemoryMachine mm;
+    mm.machine.spool = &session.spool();
+    mm.keys.addBytes(keys, /*typedAhead=*/false);
+    std::exception_ptr stop;
+    try {
+      RunProgramFlow(mm.machine);
+    } catch (...) {
+      stop = std::current_exception();
+    }
+    const int status = FinishRun(mm.machine, stop);
+    screen.clear();
+    for (int r = 1; r <= TextScreen::kRows; ++r) screen += mm.row(r) + "\n";
+    return status;
+  }
+
+  // The log's lines without their time and process.
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(FileBytes("door.log"));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.substr(line.find("]: ") + 3));
+    return lines;
+  }
+
+  ScratchDirectory scratch{"zarn-door"};
+  SessionLog log;
+  DoorSettings settings;
+  UtcClock clock = [] { return kTime; };
+  std::string screen;  // the last run's screen at its end
+};
+
+TEST_F(DoorSessionTest, AWholeRunLandsInTheSpoolWithItsRecordBeside) {
+  DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+  ASSERT_EQ(Run(session), 0);
+  // Committed when the program closed it, before the closing screen.
+  EXPECT_EQ(Listing("spool"), std::set<std::string>{kApplication});
+  session.finish({Reason::Completed});
+  EXPECT_EQ(Listing("spool"), (std::set<std::string>{kApplication, kApplication + ".json"}));
+  EXPECT_EQ(FileBytes("spool/" + kApplication), ExampleApplication());
+  EXPECT_EQ(FileBytes("spool/" + kApplication + ".json"), RecordOf(kApplication));
+  EXPECT_EQ(Listing("."), (std::set<std::string>{"spool", "door.log"}));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            kStartLine, "node 3: end, completed, application " + kApplication}));
+}
+
+TEST_F(DoorSessionTest, TwoCallersWithOneAbbreviationGetAFileEach) {
+  DoorSession first(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+  DoorSession second(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+  ASSERT_EQ(Run(first), 0);
+  ASSERT_EQ(Run(second), 0);
+  first.finish({Reason::Completed});
+  second.finish({Reason::Completed});
+  const std::string other = "20261224T053012Z-n3.002-MO-ZARN.APP";
+  EXPECT_EQ(Listing("spool"),
+            (std::set<std::string>{kApplication, kApplication + ".json", other, other + ".json"}));
+  for (const std::string& name : {kApplication, other}) {
+    EXPECT_EQ(FileBytes("spool/" + name), ExampleApplication()) << name;
+    EXPECT_EQ(FileBytes("spool/" + name + ".json"), RecordOf(name)) << name;
+  }
+}
+
+TEST_F(DoorSessionTest, ANameTheRunRefusesLeavesTheSpoolAsItWas) {
+  DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+  Answers answers;
+  answers.abbreviation = "m.";
+  ASSERT_EQ(Run(session, RedirectedRun(answers)), 1);
+  EXPECT_NE(screen.find("Bad file name in module"), std::string::npos) << screen;
+  session.finish({Reason::RunTimeError, ErrorNumber::BadFileName});
+  EXPECT_TRUE(Listing("spool").empty());
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{
+                kStartLine, "node 3: end, run-time error 64 (Bad file name), no application"}));
+}
+
+// The caller gone while the file is written: the ending abandons it.
+TEST_F(DoorSessionTest, TheCallerGoneWhileTheFileIsOpenLeavesNothing) {
+  DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+  MemoryMachine mm;
+  mm.machine.spool = &session.spool();
+  OpenOutputChannel(mm.machine, "MO-ZARN.APP", 1);
+  PrintToChannel(mm.machine, 1, {std::string(1000, '-')}, true);
+  EXPECT_EQ(Listing("spool").size(), 1u) << "the temporary file";
+  AbandonChannels(mm.machine);
+  session.finish({Reason::CarrierLost});
+  EXPECT_TRUE(Listing("spool").empty());
+  EXPECT_EQ(LogLines().back(), "node 3: end, carrier lost, no application");
+}
+
+// Gone at the closing screen or its key wait, or out of time there: the application is taken
+// back out of the spool, with no record and no command.
+TEST_F(DoorSessionTest, ASessionEndedAsACarrierLossTakesItsApplicationBack) {
+  settings.onApplication = Script("post", "touch posted\n");
+  const struct {
+    Reason reason;
+    const char* text;
+  } cases[] = {
+      {Reason::CarrierLost, "carrier lost"},
+      {Reason::IdleLimit, "idle limit"},
+      {Reason::TimeLimit, "time limit"},
+  };
+  for (const auto& c : cases) {
+    DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+    // The input ends at the third key wait, after the closing screen.
+    const std::string keys = RedirectedRun();
+    ASSERT_EQ(Run(session, keys.substr(0, keys.size() - 1)), 0);
+    ASSERT_EQ(Listing("spool"), std::set<std::string>{kApplication});
+    session.finish({c.reason});
+    EXPECT_TRUE(Listing("spool").empty()) << c.text;
+    EXPECT_FALSE(fs::exists("posted")) << c.text;
+    EXPECT_EQ(LogLines().back(), "node 3: end, " + std::string(c.text) + ", application " +
+                                     kApplication + " withdrawn");
+  }
+}
+
+TEST_F(DoorSessionTest, TheCommandGetsBothFullPathsOnceTheRecordIsThere) {
+  settings.onApplication =
+      Script("post", "printf '%s\\n' \"$@\" >args\ncat \"$4\" >record-seen\n") + " --to sysop";
+  DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+  ASSERT_EQ(Run(session), 0);
+  session.finish({Reason::Completed});
+  const fs::path spool = fs::current_path() / "spool";
+  EXPECT_EQ(FileBytes("args"), "--to\nsysop\n" + (spool / kApplication).string() + "\n" +
+                                   (spool / (kApplication + ".json")).string() + "\n");
+  EXPECT_EQ(FileBytes("record-seen"), RecordOf(kApplication));
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{kStartLine,
+                                      "node 3: command " + (fs::current_path() / "post").string() +
+                                          " exited with status 0",
+                                      "node 3: end, completed, application " + kApplication}));
+}
+
+// Whatever becomes of the command, the application and its record stay, and what it said is in
+// the log alone.
+TEST_F(DoorSessionTest, ACommandThatFailsOrOverrunsIsOnlyLogged) {
+  const struct {
+    const char* name;
+    std::string body;  // none: the command does not exist
+    std::chrono::milliseconds limit;
+    std::vector<std::string> logged;  // after "node 3: command PATH "
+  } cases[] = {
+      {"fails",
+       "echo failing\necho why >&2\nexit 3\n",
+       20s,
+       {"exited with status 3", "| failing", "| why"}},
+      {"overruns",
+       "echo started\nexec sleep 600\n",
+       300ms,
+       {"was stopped after its time limit of 300 ms", "| started"}},
+      {"missing", "", 20s, {"could not start: No such file or directory"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("spool");
+    fs::create_directory("spool");
+    fs::remove("door.log");
+    ASSERT_EQ(log.open("door.log"), "");
+    const std::string command =
+        c.body.empty() ? (fs::current_path() / c.name).string() : Script(c.name, c.body);
+    settings.onApplication = command;
+    settings.commandLimit = c.limit;
+    DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+    ASSERT_EQ(Run(session), 0);
+    session.finish({Reason::Completed});
+    EXPECT_EQ(FileBytes("spool/" + kApplication), ExampleApplication());
+    EXPECT_EQ(FileBytes("spool/" + kApplication + ".json"), RecordOf(kApplication));
+    std::vector<std::string> expected{kStartLine};
+    expected.push_back("node 3: command " + command + " " + c.logged[0]);
+    expected.insert(expected.end(), c.logged.begin() + 1, c.logged.end());
+    expected.push_back("node 3: end, completed, application " + kApplication);
+    EXPECT_EQ(LogLines(), expected);
+  }
+}
+
+TEST_F(DoorSessionTest, ARecordThatCannotBeWrittenIsLoggedAndTheCommandNotRun) {
+  settings.onApplication = Script("post", "touch posted\n");
+  std::ofstream("spool/" + kApplication + ".json") << "not ours";
+  DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+  ASSERT_EQ(Run(session), 0);
+  session.finish({Reason::Completed});
+  EXPECT_EQ(FileBytes("spool/" + kApplication), ExampleApplication());
+  EXPECT_EQ(FileBytes("spool/" + kApplication + ".json"), "not ours");
+  EXPECT_FALSE(fs::exists("posted"));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            kStartLine,
+                            "node 3: record " + kApplication +
+                                ".json not written (Path/File access error), so the command is "
+                                "not run",
+                            "node 3: end, completed, application " + kApplication}));
+}
+
+// A spool on a medium of its own that refuses: the run-time error the caller sees, as a local
+// file would give, and nothing left in the spool.
+struct Refusal {
+  const char* name;
+  unsigned long flags;
+  const char* options;
+  bool filled;  // a file takes all the room first
+  ErrorNumber error;
+};
+
+class DoorSessionRefusalTest : public DoorSessionTest,
+                               public ::testing::WithParamInterface<Refusal> {
+ public:
+  // Mounts made by the tests stay private to this process.
+  static void SetUpTestSuite() {
+    canMount_ = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount("spool");
+  }
+
+  static bool canMount_;
+  bool mounted_ = false;
+};
+bool DoorSessionRefusalTest::canMount_ = false;
+
+void PrintTo(const Refusal& r, std::ostream* os) {
+  *os << r.name;
+}
+
+TEST_P(DoorSessionRefusalTest, IsTheRunTimeErrorAndLeavesNothing) {
+  const Refusal& r = GetParam();
+  if (!canMount_) GTEST_SKIP() << "mounting a small tmpfs needs root and a mount namespace";
+  ASSERT_EQ(::mount("tmpfs", "spool", "tmpfs", r.flags, r.options), 0) << std::strerror(errno);
+  mounted_ = true;
+  if (r.filled) {
+    std::ofstream filler("spool/filler", std::ios::binary);
+    for (int i = 0; i < 64 && filler; ++i) filler << std::string(1024, 'f') << std::flush;
+  }
+  const std::set<std::string> before = Listing("spool");
+  DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+  ASSERT_EQ(Run(session), 1);
+  EXPECT_NE(screen.find(std::string(ErrorMessage(r.error)) + " in module"), std::string::npos)
+      << screen;
+  session.finish({Reason::RunTimeError, r.error});
+  EXPECT_EQ(Listing("spool"), before);
+  EXPECT_TRUE(LogLines().back().ends_with(", no application")) << LogLines().back();
+}
+
+const Refusal kRefusals[] = {
+    {"Full", 0, "size=4k", true, ErrorNumber::DiskFull},
+    {"NoRoomForAnEntry", 0, "nr_inodes=1", false, ErrorNumber::TooManyFiles},
+    {"ReadOnly", MS_RDONLY, "size=64k", false, ErrorNumber::PermissionDenied},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tmpfs, DoorSessionRefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
