@@ -378,11 +378,9 @@ HostTerminal::HostTerminal(const HostOptions& options) {
   installHandlers();
   if (gShared.heldCount > 0) {
     takeRaw();
-    if (s.display >= 0) {
-      s.measure();
-      constexpr std::string_view kSetUp = "\x1b[?7l\x1b[?25l";
-      s.displayFailed = !writeAll(s.display, kSetUp.data(), kSetUp.size());
-    }
+    // Nothing is written yet: the first frame, a repaint or the request to enlarge, turns
+    // autowrap off and hides the cursor itself.
+    if (s.display >= 0) s.measure();
   }
 }
 
