@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "platform/Cp437.h"
 
@@ -94,62 +97,114 @@ std::string colourParameters(int vga, bool background, ColourMode mode) {
   return std::to_string((vga & 8 ? 90 : 30) + (background ? 10 : 0) + kOtherColourOrder[vga & 7]);
 }
 
+void addNumber(std::string& s, int n) {
+  char digits[12];
+  s.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+int Digits(int n) {
+  int digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+// The painting weighs several cursor moves for every jump it makes, so each move below returns
+// its length in bytes and is written (appended to `out`) only when `out` is given.
+
 // A relative cursor move; a count of one needs no parameter.
-std::string relative(int count, char final) {
-  std::string s(kEsc);
-  if (count != 1) s += std::to_string(count);
-  s += final;
-  return s;
+int Relative(int count, char final, std::string* out) {
+  if (out != nullptr) {
+    *out += kEsc;
+    if (count != 1) addNumber(*out, count);
+    *out += final;
+  }
+  return 3 + (count != 1 ? Digits(count) : 0);
 }
 
 // CUP, with the parameters the terminal would default left out.
-std::string absolute(Position p) {
-  std::string s(kEsc);
-  if (p.row != 1 || p.col != 1) s += std::to_string(p.row);
-  if (p.col != 1) {
-    s += ';';
-    s += std::to_string(p.col);
+int Absolute(Position p, std::string* out) {
+  const bool row = p.row != 1 || p.col != 1;
+  const bool col = p.col != 1;
+  if (out != nullptr) {
+    *out += kEsc;
+    if (row) addNumber(*out, p.row);
+    if (col) {
+      *out += ';';
+      addNumber(*out, p.col);
+    }
+    *out += 'H';
   }
-  s += 'H';
-  return s;
+  return 3 + (row ? Digits(p.row) : 0) + (col ? 1 + Digits(p.col) : 0);
 }
 
-void keepShorter(std::string& best, std::string candidate) {
-  if (candidate.size() < best.size()) best = std::move(candidate);
+int Repeated(char c, int count, std::string* out) {
+  if (out != nullptr) out->append(static_cast<std::size_t>(count), c);
+  return count;
 }
 
 // A carriage return, then forward to column `to`.
-std::string fromLineStart(int to) {
-  std::string move = "\r";
-  if (to > 1) move += relative(to - 1, 'C');
-  return move;
+int FromLineStart(int to, std::string* out) {
+  if (out != nullptr) *out += '\r';
+  return 1 + (to > 1 ? Relative(to - 1, 'C', out) : 0);
 }
 
-// Ways to reach column `to` on the cursor's own row; vertical moves keep the column.
-std::string horizontal(int from, int to) {
-  if (from == to) return {};
-  std::string best = fromLineStart(to);
-  if (to > from) keepShorter(best, relative(to - from, 'C'));
+// The shortest way to column `to` on the cursor's own row; vertical moves keep the column.
+int Horizontal(int from, int to, std::string* out) {
+  if (from == to) return 0;
+  enum class Way { LineStart, Forward, Back, Backspaces } way = Way::LineStart;
+  int best = FromLineStart(to, nullptr);
+  const auto consider = [&](int length, Way w) {
+    if (length < best) {
+      best = length;
+      way = w;
+    }
+  };
+  if (to > from) consider(Relative(to - from, 'C', nullptr), Way::Forward);
   if (to < from) {
-    keepShorter(best, relative(from - to, 'D'));
-    keepShorter(best, std::string(static_cast<std::size_t>(from - to), '\b'));
+    consider(Relative(from - to, 'D', nullptr), Way::Back);
+    consider(from - to, Way::Backspaces);
   }
-  return best;
+  if (out == nullptr) return best;
+  switch (way) {
+    case Way::LineStart:
+      return FromLineStart(to, out);
+    case Way::Forward:
+      return Relative(to - from, 'C', out);
+    case Way::Back:
+      return Relative(from - to, 'D', out);
+    case Way::Backspaces:
+      break;
+  }
+  return Repeated('\b', from - to, out);
 }
 
-std::string vertical(int from, int to) {
-  if (from == to) return {};
-  if (to < from) return relative(from - to, 'A');
-  std::string best = relative(to - from, 'B');
+int Vertical(int from, int to, std::string* out) {
+  if (from == to) return 0;
+  if (to < from) return Relative(from - to, 'A', out);
   // Line feeds stay inside rows 1-25, so they never scroll.
-  keepShorter(best, std::string(static_cast<std::size_t>(to - from), '\n'));
-  return best;
+  if (to - from < Relative(to - from, 'B', nullptr)) return Repeated('\n', to - from, out);
+  return Relative(to - from, 'B', out);
 }
 
 // Rows compared as blocks of bytes: a cell is its two bytes.
 static_assert(std::has_unique_object_representations_v<Cell>);
 bool SameRow(const std::array<Cell, kCols>& a, const std::array<Cell, kCols>& b) {
   return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+// The first and the last column (1-based) in which two rows that differ do, compared four
+// cells at a time first.
+std::pair<int, int> Differences(const std::array<Cell, kCols>& a,
+                                const std::array<Cell, kCols>& b) {
+  constexpr int kStep = 4;
+  static_assert(kCols % kStep == 0);
+  int first = 0;
+  while (std::memcmp(&a[first], &b[first], kStep * sizeof(Cell)) == 0) first += kStep;
+  while (a[first] == b[first]) ++first;
+  int last = kCols;
+  while (std::memcmp(&a[last - kStep], &b[last - kStep], kStep * sizeof(Cell)) == 0) last -= kStep;
+  while (a[last - 1] == b[last - 1]) --last;
+  return {first + 1, last};
 }
 
 // Cells from column c to the end of row r that the terminal does not show as blanks.
@@ -165,97 +220,202 @@ Frame FrameOf(const TextScreen& screen) {
   return Frame{screen.cells(), screen.cursor(), screen.cursorVisible(), screen.cursorShape()};
 }
 
-std::string Renderer::glyph(std::uint8_t byte) const {
-  if (options_.utf8) return std::string(Cp437::utf8(byte));
-  // A CP437 terminal takes the byte itself, except where the byte would be a control.
-  if (byte == 0x00 || byte == 0xFF) return " ";
-  if (byte < 0x20 || byte == 0x7F) return "?";
-  return std::string(1, static_cast<char>(byte));
+int Renderer::glyphLength(std::uint8_t byte) const {
+  return options_.utf8 ? static_cast<int>(Cp437::utf8(byte).size()) : 1;
+}
+
+void Renderer::addGlyph(std::uint8_t byte, std::string& out) const {
+  if (options_.utf8) {
+    out += Cp437::utf8(byte);
+  } else if (byte == 0x00 || byte == 0xFF) {
+    out += ' ';  // a CP437 terminal takes the byte itself, except where it would be a control
+  } else if (byte < 0x20 || byte == 0x7F) {
+    out += '?';
+  } else {
+    out += static_cast<char>(byte);
+  }
+}
+
+Renderer::Renderer(RenderOptions options) : options_(options) {
+  for (int vga = 0; vga < 16; ++vga) {
+    foregroundParameters_[vga] = colourParameters(vga, false, options_.colour);
+    if (vga < 8) backgroundParameters_[vga] = colourParameters(vga, true, options_.colour);
+  }
 }
 
 void Renderer::setPen(Shown& shown, std::uint8_t attr, std::string& out) const {
   attr = shownBits(attr);
   if (shown.pen == attr) return;
-  std::string params;
-  const auto add = [&params](const std::string& p) {
-    if (!params.empty()) params += ';';
-    params += p;
-  };
-  // An unknown pen may carry attributes of its own (bold, underline...): reset them too.
-  if (!shown.pen) add("0");
-  if (!shown.pen || foreground(*shown.pen) != foreground(attr))
-    add(colourParameters(foreground(attr), false, options_.colour));
-  if (!shown.pen || background(*shown.pen) != background(attr))
-    add(colourParameters(background(attr), true, options_.colour));
   out += kEsc;
-  out += params;
+  // An unknown pen may carry attributes of its own (bold, underline...): reset them too.
+  if (!shown.pen) out += "0;";
+  const bool newForeground = !shown.pen || foreground(*shown.pen) != foreground(attr);
+  if (newForeground) out += foregroundParameters_[foreground(attr)];
+  if (!shown.pen || background(*shown.pen) != background(attr)) {
+    if (newForeground) out += ';';
+    out += backgroundParameters_[background(attr)];
+  }
   out += 'm';
   shown.pen = attr;
 }
 
 void Renderer::moveCursor(Shown& shown, Position to, std::string& out) const {
   if (shown.cursor == to) return;
-  std::string best = absolute(to);
+  const std::optional<Cursor> from = shown.cursor;
+  shown.cursor = Cursor{to.row, to.col};
+  enum class Way { Absolute, LineStart, Relative, Through } way = Way::Absolute;
+  int best = Absolute(to, nullptr);
+  const auto consider = [&](int length, Way w) {
+    if (length < best) {
+      best = length;
+      way = w;
+    }
+  };
   // Line feeds and CUD stop at the region's bottom margin: crossing it takes CUP.
   const int margin = shown.region ? shown.region->bottom : 0;
-  if (shown.cursor && (shown.cursor->row <= margin) != (to.row <= margin)) {
-    out += best;
-    shown.cursor = Cursor{to.row, to.col};
-    return;
-  }
-  if (shown.cursor && !shown.cursor->col) {
-    // Only the row is known: a carriage return finds the column again.
-    keepShorter(best, vertical(shown.cursor->row, to.row) + fromLineStart(to.col));
-  } else if (shown.cursor) {
-    const Position from{shown.cursor->row, *shown.cursor->col};
-    keepShorter(best, vertical(from.row, to.row) + horizontal(from.col, to.col));
-    // Writing through unchanged cells costs their glyphs, if the pen already suits them.
-    if (from.row == to.row && from.col < to.col && shown.pen) {
-      std::string through;
-      int c = from.col;
-      for (; c < to.col && through.size() < best.size(); ++c) {
-        const auto& cell = shown.cells[to.row - 1][c - 1];
-        if (!cell || shownBits(cell->attr) != *shown.pen) break;
-        through += glyph(cell->glyph);
+  if (from && (from->row <= margin) == (to.row <= margin)) {
+    if (!from->col) {
+      // Only the row is known: a carriage return finds the column again.
+      consider(Vertical(from->row, to.row, nullptr) + FromLineStart(to.col, nullptr),
+               Way::LineStart);
+    } else {
+      consider(Vertical(from->row, to.row, nullptr) + Horizontal(*from->col, to.col, nullptr),
+               Way::Relative);
+      // Writing through unchanged cells costs their glyphs, if the pen already suits them.
+      if (from->row == to.row && *from->col < to.col && shown.pen) {
+        int through = 0;
+        int c = *from->col;
+        for (; c < to.col && through < best; ++c) {
+          const auto& cell = shown.cells[to.row - 1][c - 1];
+          if (!cell || shownBits(cell->attr) != *shown.pen) break;
+          through += glyphLength(cell->glyph);
+        }
+        if (c == to.col) consider(through, Way::Through);
       }
-      if (c == to.col) keepShorter(best, std::move(through));
     }
   }
-  out += best;
-  shown.cursor = Cursor{to.row, to.col};
+  switch (way) {
+    case Way::Absolute:
+      Absolute(to, &out);
+      break;
+    case Way::LineStart:
+      Vertical(from->row, to.row, &out);
+      FromLineStart(to.col, &out);
+      break;
+    case Way::Relative:
+      Vertical(from->row, to.row, &out);
+      Horizontal(*from->col, to.col, &out);
+      break;
+    case Way::Through:
+      for (int c = *from->col; c < to.col; ++c)
+        addGlyph(shown.cells[to.row - 1][c - 1]->glyph, out);
+      break;
+  }
 }
 
-void Renderer::paintCells(Shown& shown, const Frame& next, std::string& out) const {
-  for (int r = 1; r <= kRows; ++r) {
-    const auto& row = next.cells[r - 1];
-    if (shown.inStep[r - 1] && SameRow(row, last_[r - 1])) continue;
-    shown.inStep[r - 1] = true;
-    int blankFrom = kCols + 1;  // the row is blank from this column on
-    while (blankFrom > 1 && looksSame(kBlank, row[blankFrom - 2])) --blankFrom;
-    for (int c = 1; c <= kCols; ++c) {
-      const Cell& cell = row[c - 1];
-      auto& known = shown.cells[r - 1][c - 1];
-      if (looksSame(known, cell)) continue;
-      // One erase in the blank pen paints the rest of the row when that is cheaper.
-      if (c >= blankFrom && NotBlank(shown, r, c) > 3) {
-        moveCursor(shown, {r, c}, out);
-        setPen(shown, kBlankAttribute, out);
-        out += "\x1b[K";  // leaves the cursor where it is
-        std::fill(shown.cells[r - 1].begin() + (c - 1), shown.cells[r - 1].end(), kBlank);
-        break;
-      }
+void Renderer::paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const {
+  moveCursor(shown, {r, c}, out);
+  // What the glyph does not show is taken from the pen as it is.
+  const std::uint8_t visible = visibleBits(cell.glyph);
+  const std::uint8_t attr =
+      shown.pen ? static_cast<std::uint8_t>((cell.attr & visible) | (*shown.pen & ~visible))
+                : cell.attr;
+  setPen(shown, attr, out);
+  addGlyph(cell.glyph, out);
+  shown.cells[r - 1][c - 1] = Cell{cell.glyph, attr};
+  // With autowrap off a glyph in the last column leaves the cursor on its row, in a column
+  // where terminals differ.
+  shown.cursor = Cursor{r, c < kCols ? std::optional(c + 1) : std::nullopt};
+}
+
+int Renderer::paintInOrder(Shown& shown, int r, const Row& row, Span span, std::string& out) const {
+  int penChanges = 0;
+  std::optional<int> blankFrom;  // the row is blank from this column on; found when needed
+  for (int c = span.first; c <= span.last; ++c) {
+    const Cell& cell = row[c - 1];
+    if (looksSame(shown.cells[r - 1][c - 1], cell)) continue;
+    if (!blankFrom && looksSame(kBlank, cell)) {
+      blankFrom = kCols + 1;
+      while (*blankFrom > c && looksSame(kBlank, row[*blankFrom - 2])) --*blankFrom;
+    }
+    // One erase in the blank pen paints the rest of the row when that is cheaper.
+    if (blankFrom && c >= *blankFrom && NotBlank(shown, r, c) > 3) {
       moveCursor(shown, {r, c}, out);
-      // What the glyph does not show is taken from the pen as it is.
-      const std::uint8_t visible = visibleBits(cell.glyph);
-      const std::uint8_t attr =
-          shown.pen ? static_cast<std::uint8_t>((cell.attr & visible) | (*shown.pen & ~visible))
-                    : cell.attr;
-      setPen(shown, attr, out);
-      out += glyph(cell.glyph);
-      known = Cell{cell.glyph, attr};
-      // With autowrap off a glyph in the last column leaves the cursor on its row, in a column
-      // where terminals differ.
-      shown.cursor = Cursor{r, c < kCols ? std::optional(c + 1) : std::nullopt};
+      setPen(shown, kBlankAttribute, out);
+      out += "\x1b[K";  // leaves the cursor where it is
+      std::fill(shown.cells[r - 1].begin() + (c - 1), shown.cells[r - 1].end(), kBlank);
+      return penChanges;
+    }
+    const std::optional<std::uint8_t> pen = shown.pen;
+    paintCell(shown, r, c, cell, out);
+    if (shown.pen != pen) ++penChanges;
+  }
+  return penChanges;
+}
+
+// Every cell the pen as it is can paint, left to right, moving over the others; then the pen
+// of the first cell left, and so on. Where a row alternates between a few pens, moving over a
+// cell costs less than changing the pen twice.
+void Renderer::paintByPen(Shown& shown, int r, const Row& row, Span span, std::string& out) const {
+  std::array<int, kCols> left;  // the columns still to paint, in order
+  std::size_t count = 0;
+  for (int c = span.first; c <= span.last; ++c)
+    if (!looksSame(shown.cells[r - 1][c - 1], row[c - 1])) left[count++] = c;
+  const auto suits = [&](int c) {
+    const std::uint8_t visible = visibleBits(row[c - 1].glyph);
+    return shown.pen && (*shown.pen & visible) == (shownBits(row[c - 1].attr) & visible);
+  };
+  while (count > 0) {
+    std::size_t from = 0;
+    if (std::none_of(left.begin(), left.begin() + count, suits)) {
+      // None suits the pen: the first cell left sets it, what it does not show kept as it is.
+      paintCell(shown, r, left[0], row[left[0] - 1], out);
+      from = 1;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = from; i < count; ++i) {
+      const int c = left[i];
+      if (suits(c)) {
+        paintCell(shown, r, c, row[c - 1], out);
+      } else {
+        left[kept++] = c;
+      }
+    }
+    count = kept;
+  }
+}
+
+void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
+                          std::string& out) const {
+  for (int r = 1; r <= kRows; ++r) {
+    const Row& row = next.cells[r - 1];
+    Span span{1, kCols};
+    if (shown.inStep[r - 1]) {
+      // The terminal shows the last frame's row: only the cells that differ from it can need
+      // painting.
+      if (unchanged[r - 1]) continue;
+      std::tie(span.first, span.last) = Differences(row, last_[r - 1]);
+    }
+    shown.inStep[r - 1] = true;
+    // Painting a row changes only its cells, the pen and the cursor: each way starts from
+    // those, and the shorter one is kept.
+    const RowState before{shown.cells[r - 1], shown.pen, shown.cursor};
+    std::string inOrder;
+    const int penChanges = paintInOrder(shown, r, row, span, inOrder);
+    // One pen at a time can only save pen changes, when the row needs more than one.
+    if (penChanges < 2) {
+      out += inOrder;
+      continue;
+    }
+    const RowState afterInOrder{shown.cells[r - 1], shown.pen, shown.cursor};
+    before.restore(shown, r);
+    std::string byPen;
+    paintByPen(shown, r, row, span, byPen);
+    if (inOrder.size() <= byPen.size()) {
+      afterInOrder.restore(shown, r);
+      out += inOrder;
+    } else {
+      out += byPen;
     }
   }
 }
@@ -303,7 +463,9 @@ void Renderer::showCursor(Shown& shown, const Frame& next, std::string& out) con
 
 std::string Renderer::repaint(const Frame& next) {
   shown_ = Shown{};
-  std::string out = "\x1b[?7l\x1b[r";
+  std::string out;
+  out.reserve(4096);  // a screen of art takes a few kilobytes
+  out += "\x1b[?7l\x1b[r";
   setPen(shown_, kBlankAttribute, out);
   out += "\x1b[H\x1b[2J";
   shown_.cursor = Cursor{1, 1};
@@ -311,46 +473,55 @@ std::string Renderer::repaint(const Frame& next) {
   // A terminal with back-colour erase (xterm, VTE, kitty, tmux, the Linux console) erases in
   // the pen's background, so the cells are known blanks.
   for (auto& row : shown_.cells) row.fill(kBlank);
-  paintCells(shown_, next, out);
+  paintCells(shown_, next, {}, out);
   showCursor(shown_, next, out);
   last_ = next.cells;
   return out;
 }
 
 std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scrolls) {
-  Shown painted = shown_;
+  RowSet unchanged;
+  int rowsToPaint = 0;
+  for (int r = 1; r <= kRows; ++r) {
+    unchanged[r - 1] = SameRow(next.cells[r - 1], last_[r - 1]);
+    if (!shown_.inStep[r - 1] || !unchanged[r - 1]) ++rowsToPaint;
+  }
+  // The other ways start from what is shown now, so it is kept aside when one of them is worth
+  // trying: a scroll to replay, or an erase where more than one row changes.
+  const bool alternatives = !scrolls.empty() || rowsToPaint > 1;
+  if (alternatives) before_ = shown_;
   std::string out;
-  paintCells(painted, next, out);
+  paintCells(shown_, next, unchanged, out);
   if (!scrolls.empty()) {
     // Replaying any part of the log is sound: the diff afterwards paints whatever still
     // differs, so the log only decides the starting point.
-    Shown scrolled = shown_;
+    Shown scrolled = before_;
     std::string viaScroll;
     replay(scrolled, scrolls, viaScroll);
-    paintCells(scrolled, next, viaScroll);
+    paintCells(scrolled, next, unchanged, viaScroll);
     if (viaScroll.size() < out.size()) {
       out = std::move(viaScroll);
-      painted = scrolled;
+      shown_ = scrolled;
     }
   }
-  if (out.size() > 64) {
+  if (alternatives && out.size() > 64) {
     // A large change (a new screen): erasing everything first may be cheaper than blanking
     // what the old one leaves.
-    Shown erased = shown_;
+    Shown erased = before_;
     std::string viaErase;
     setPen(erased, kBlankAttribute, viaErase);
     viaErase += "\x1b[2J";
     for (auto& row : erased.cells) row.fill(kBlank);
     erased.inStep.reset();
-    paintCells(erased, next, viaErase);
+    paintCells(erased, next, unchanged, viaErase);
     if (viaErase.size() < out.size()) {
       out = std::move(viaErase);
-      painted = erased;
+      shown_ = erased;
     }
   }
-  showCursor(painted, next, out);
-  shown_ = painted;
-  last_ = next.cells;
+  showCursor(shown_, next, out);
+  for (int r = 1; r <= kRows; ++r)
+    if (!unchanged[r - 1]) last_[r - 1] = next.cells[r - 1];
   return out;
 }
 

@@ -34,7 +34,7 @@ struct RenderOptions {
 // difference. The terminal is expected to have autowrap off while it paints.
 class Renderer {
  public:
-  explicit Renderer(RenderOptions options) : options_(options) {}
+  explicit Renderer(RenderOptions options);
 
   // Everything, on a terminal in any state: it is cleared in explicit black first.
   std::string repaint(const Frame& next);
@@ -66,14 +66,41 @@ class Renderer {
   };
 
  private:
-  void paintCells(Shown& shown, const Frame& next, std::string& out) const;
+  using Row = std::array<Cell, TextScreen::kCols>;
+  // The columns of a row that may need painting.
+  struct Span {
+    int first, last;
+  };
+  // What painting one row changes of what is shown.
+  struct RowState {
+    std::array<std::optional<Cell>, TextScreen::kCols> cells;
+    std::optional<std::uint8_t> pen;
+    std::optional<Cursor> cursor;
+    void restore(Shown& shown, int r) const {
+      shown.cells[r - 1] = cells;
+      shown.pen = pen;
+      shown.cursor = cursor;
+    }
+  };
+  using RowSet = std::bitset<TextScreen::kRows>;
+  // `unchanged`: the rows the next frame has as the last one had them.
+  void paintCells(Shown& shown, const Frame& next, RowSet unchanged, std::string& out) const;
+  // Returns how often it changed the pen.
+  int paintInOrder(Shown& shown, int r, const Row& row, Span span, std::string& out) const;
+  void paintByPen(Shown& shown, int r, const Row& row, Span span, std::string& out) const;
+  void paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const;
   void replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const;
   void showCursor(Shown& shown, const Frame& next, std::string& out) const;
   void moveCursor(Shown& shown, Position to, std::string& out) const;
   void setPen(Shown& shown, std::uint8_t attr, std::string& out) const;
-  std::string glyph(std::uint8_t byte) const;
+  void addGlyph(std::uint8_t byte, std::string& out) const;
+  int glyphLength(std::uint8_t byte) const;
 
   RenderOptions options_;
+  // The SGR parameters that select each VGA colour as the foreground, and as the background.
+  std::array<std::string, 16> foregroundParameters_;
+  std::array<std::string, 8> backgroundParameters_;
   Shown shown_;
+  Shown before_;              // what was shown before an update, while it tries more than one way
   TextScreen::Cells last_{};  // the cells of the last frame shown
 };
