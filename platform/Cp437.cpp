@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/Utf8.h"
+
 namespace Cp437 {
 namespace {
 
@@ -23,15 +25,6 @@ constexpr std::array<std::string_view, 256> kGlyphs = {
     "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩", "≡", "±", "≥", "≤",  "⌠",  "⌡", "÷",
     "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
 };
-
-char32_t decodeOne(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return b0;
-  const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
-  char32_t cp = b0 & (0x3F >> extra);
-  for (int i = 1; i <= extra; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  return cp;
-}
 
 // (code point, byte) pairs sorted by code point, for the reverse lookup.
 const std::array<std::pair<char32_t, std::uint8_t>, 256>& reverseTable() {
@@ -55,7 +48,7 @@ std::string_view utf8(std::uint8_t byte) {
 }
 
 char32_t codePoint(std::uint8_t byte) {
-  return decodeOne(kGlyphs[byte]);
+  return Utf8::Decode(kGlyphs[byte]).codePoint;
 }
 
 std::optional<std::uint8_t> fromUnicode(char32_t ch) {

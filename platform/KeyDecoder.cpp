@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/Cp437.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -185,33 +186,16 @@ Key fromCodePoint(char32_t cp) {
 // One UTF-8 character. An invalid sequence is refused as far as it is a valid beginning, so
 // the byte that broke it is decoded afresh.
 Step utf8(std::string_view s, bool atTimeout) {
-  const std::uint8_t lead = at(s, 0);
-  std::size_t length = 0;
-  std::uint8_t low = 0x80;   // the range of the byte after the lead (no overlong forms,
-  std::uint8_t high = 0xBF;  // surrogates or code points past U+10FFFF)
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {1, Key::refused()};
+  const Utf8::Step step = Utf8::Decode(s);
+  switch (step.kind) {
+    case Utf8::Step::Kind::Char:
+      return {step.length, fromCodePoint(step.codePoint)};
+    case Utf8::Step::Kind::Incomplete:
+      return atTimeout ? Step{step.length, Key::refused()} : kIncomplete;
+    case Utf8::Step::Kind::Invalid:
+      break;
   }
-  char32_t cp = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i == s.size()) return atTimeout ? Step{i, Key::refused()} : kIncomplete;
-    const std::uint8_t b = at(s, i);
-    if (b < low || b > high) return {i, Key::refused()};
-    cp = (cp << 6) | (b & 0x3F);
-    low = 0x80;
-    high = 0xBF;
-  }
-  return {length, fromCodePoint(cp)};
+  return {step.length, Key::refused()};
 }
 
 Step character(std::string_view s, bool atTimeout, Charset charset) {

@@ -10,6 +10,7 @@
 #include "platform/Cp437.h"
 #include "platform/Renderer.h"
 #include "platform/TextScreen.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -31,14 +32,10 @@ constexpr char kUnknownLetter = '?';
 std::vector<char32_t> CodePoints(std::string_view utf8) {
   std::vector<char32_t> out;
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (i + length > utf8.size()) throw std::runtime_error("a UTF-8 sequence is cut short");
-    char32_t ch = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k)
-      ch = (ch << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out.push_back(ch);
-    i += length;
+    const Utf8::Step step = Utf8::Decode(utf8.substr(i));
+    if (step.kind != Utf8::Step::Kind::Char) throw std::runtime_error("not UTF-8");
+    out.push_back(step.codePoint);
+    i += step.length;
   }
   return out;
 }

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/Utf8.h"
 #include "tests/support/PtyProcess.h"
 
 extern char** environ;
@@ -23,26 +24,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string Utf8(std::uint32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 // Cells a UTF-8 text takes: one per code point.
 int CellCount(std::string_view text) {
@@ -554,7 +535,7 @@ Cell PtyScreen::cell(int row, int col) const {
   Cell out;
   if (row < 1 || row > rows_ || col < 1 || col > cols_) return out;
   const VirtualTerminal::Cell c = term_.cell(row, col);
-  for (const char32_t ch : c.chars) out.text += Utf8(ch);
+  for (const char32_t ch : c.chars) Utf8::Append(out.text, ch);
   if (out.text.empty()) out.text = " ";
   out.fg = c.fg;
   out.bg = c.bg;
