@@ -165,7 +165,10 @@ TEST(CommandRunner, TheCommandGetsNothingOfThisProcess) {
   const std::string inspects = Script("inspects",
                                       "readlink /proc/$$/fd/0\n"
                                       "ls /proc/$$/fd | sort -n | tr '\\n' ' '\necho\n"
-                                      "grep -E '^Sig(Blk|Ign)' /proc/$$/status\n");
+                                      // Read by the shell itself: while it waits for a
+                                      // child, it blocks every signal.
+                                      "while IFS= read -r l; do case $l in Sig[BI][lg][kn]*)"
+                                      " echo \"$l\";; esac; done </proc/$$/status\n");
   const CommandResult r = Launch({inspects});
 
   ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
