@@ -148,24 +148,31 @@ int FromLineStart(int to, std::string* out) {
   return 1 + (to > 1 ? Relative(to - 1, 'C', out) : 0);
 }
 
+// The shortest of the ways weighed so far; of equal ones, the first.
+template <typename Way>
+struct Shortest {
+  int length;
+  Way way;
+  void consider(int l, Way w) {
+    if (l < length) {
+      length = l;
+      way = w;
+    }
+  }
+};
+
 // The shortest way to column `to` on the cursor's own row; vertical moves keep the column.
 int Horizontal(int from, int to, std::string* out) {
   if (from == to) return 0;
-  enum class Way { LineStart, Forward, Back, Backspaces } way = Way::LineStart;
-  int best = FromLineStart(to, nullptr);
-  const auto consider = [&](int length, Way w) {
-    if (length < best) {
-      best = length;
-      way = w;
-    }
-  };
-  if (to > from) consider(Relative(to - from, 'C', nullptr), Way::Forward);
+  enum class Way { LineStart, Forward, Back, Backspaces };
+  Shortest<Way> best{FromLineStart(to, nullptr), Way::LineStart};
+  if (to > from) best.consider(Relative(to - from, 'C', nullptr), Way::Forward);
   if (to < from) {
-    consider(Relative(from - to, 'D', nullptr), Way::Back);
-    consider(from - to, Way::Backspaces);
+    best.consider(Relative(from - to, 'D', nullptr), Way::Back);
+    best.consider(from - to, Way::Backspaces);
   }
-  if (out == nullptr) return best;
-  switch (way) {
+  if (out == nullptr) return best.length;
+  switch (best.way) {
     case Way::LineStart:
       return FromLineStart(to, out);
     case Way::Forward:
@@ -263,38 +270,32 @@ void Renderer::moveCursor(Shown& shown, Position to, std::string& out) const {
   if (shown.cursor == to) return;
   const std::optional<Cursor> from = shown.cursor;
   shown.cursor = Cursor{to.row, to.col};
-  enum class Way { Absolute, LineStart, Relative, Through } way = Way::Absolute;
-  int best = Absolute(to, nullptr);
-  const auto consider = [&](int length, Way w) {
-    if (length < best) {
-      best = length;
-      way = w;
-    }
-  };
+  enum class Way { Absolute, LineStart, Relative, Through };
+  Shortest<Way> best{Absolute(to, nullptr), Way::Absolute};
   // Line feeds and CUD stop at the region's bottom margin: crossing it takes CUP.
   const int margin = shown.region ? shown.region->bottom : 0;
   if (from && (from->row <= margin) == (to.row <= margin)) {
     if (!from->col) {
       // Only the row is known: a carriage return finds the column again.
-      consider(Vertical(from->row, to.row, nullptr) + FromLineStart(to.col, nullptr),
-               Way::LineStart);
+      best.consider(Vertical(from->row, to.row, nullptr) + FromLineStart(to.col, nullptr),
+                    Way::LineStart);
     } else {
-      consider(Vertical(from->row, to.row, nullptr) + Horizontal(*from->col, to.col, nullptr),
-               Way::Relative);
+      best.consider(Vertical(from->row, to.row, nullptr) + Horizontal(*from->col, to.col, nullptr),
+                    Way::Relative);
       // Writing through unchanged cells costs their glyphs, if the pen already suits them.
       if (from->row == to.row && *from->col < to.col && shown.pen) {
         int through = 0;
         int c = *from->col;
-        for (; c < to.col && through < best; ++c) {
+        for (; c < to.col && through < best.length; ++c) {
           const auto& cell = shown.cells[to.row - 1][c - 1];
           if (!cell || shownBits(cell->attr) != *shown.pen) break;
           through += glyphLength(cell->glyph);
         }
-        if (c == to.col) consider(through, Way::Through);
+        if (c == to.col) best.consider(through, Way::Through);
       }
     }
   }
-  switch (way) {
+  switch (best.way) {
     case Way::Absolute:
       Absolute(to, &out);
       break;

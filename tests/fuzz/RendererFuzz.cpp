@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Cp437.h"
 #include "platform/Renderer.h"
 #include "platform/TextScreen.h"
 #include "tests/fuzz/Check.h"
+#include "tests/support/Cp437Terminal.h"
 #include "tests/support/VirtualTerminal.h"
 
 namespace {
@@ -49,37 +49,18 @@ int VgaOf(const Colour& c, ColourMode mode) {
   return -1;
 }
 
-// The character a terminal shows for a cell's byte.
-char32_t Shown(std::uint8_t glyph, bool utf8) {
-  if (!utf8 && (glyph < 0x20 || glyph == 0x7F)) return glyph == 0 ? U' ' : U'?';
-  const char32_t ch = Cp437::codePoint(glyph);
-  return ch == 0xA0 ? U' ' : ch;
-}
-
-// A terminal fed what the renderer sends; raw CP437 bytes from 0x80 up are read as their glyphs.
+// A terminal fed what the renderer sends, a CP437 terminal when the output is raw CP437.
 class Terminal {
  public:
   explicit Terminal(bool utf8) : utf8_(utf8) {}
-  void feed(std::string_view bytes) {
-    if (utf8_) return vt_.feed(bytes);
-    std::string in;
-    for (const char c : bytes) {
-      const auto b = static_cast<std::uint8_t>(c);
-      if (b >= 0x80) {
-        in += Cp437::utf8(b);
-      } else {
-        in += c;
-      }
-    }
-    vt_.feed(in);
-  }
+  void feed(std::string_view bytes) { vt_.feed(utf8_ ? std::string(bytes) : Cp437AsUtf8(bytes)); }
   void checkShows(const TextScreen& screen, ColourMode mode) const {
     for (int r = 1; r <= kRows; ++r) {
       for (int c = 1; c <= kCols; ++c) {
         const Cell& want = screen.cell(r, c);
         const VirtualTerminal::Cell got = vt_.cell(r, c);
         const char32_t ch = got.chars.empty() || got.chars[0] == 0 ? U' ' : got.chars[0];
-        check(ch == Shown(want.glyph, utf8_), "every cell shows its glyph");
+        check(ch == ShownCharacter(want.glyph, utf8_), "every cell shows its glyph");
         check(VgaOf(got.bg, mode) == ((want.attr >> 4) & 7), "every cell shows its background");
         check(ch == U' ' || VgaOf(got.fg, mode) == (want.attr & 0x0F),
               "a glyph shows its foreground");

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Cp437.h"
+#include "tests/support/Cp437Terminal.h"
 #include "tests/support/VirtualTerminal.h"
 
 namespace {
@@ -55,30 +55,13 @@ int Nearest256(int vga) {
   return best;
 }
 
-// The character a terminal must show for a cell's byte.
-char32_t expectedChar(std::uint8_t byte, bool utf8) {
-  if (!utf8 && (byte < 0x20 || byte == 0x7F)) return byte == 0 ? U' ' : U'?';
-  const char32_t ch = Cp437::codePoint(byte);
-  return ch == 0xA0 ? U' ' : ch;
-}
-
 // A terminal that reads a raw CP437 stream as a CP437 terminal would: each byte from 0x80 up
 // is that byte's glyph.
 class Terminal {
  public:
   Terminal(int rows, int cols, bool cp437) : vt_(rows, cols), cp437_(cp437) {}
 
-  void feed(std::string_view bytes) {
-    std::string in;
-    for (const char c : bytes) {
-      const auto b = static_cast<std::uint8_t>(c);
-      if (cp437_ && b >= 0x80)
-        in += Cp437::utf8(b);
-      else
-        in += c;
-    }
-    vt_.feed(in);
-  }
+  void feed(std::string_view bytes) { vt_.feed(cp437_ ? Cp437AsUtf8(bytes) : std::string(bytes)); }
 
   VirtualTerminal::Cell cell(int row, int col) const { return vt_.cell(row, col); }
   CursorState cursor() const { return vt_.cursor(); }
@@ -95,7 +78,7 @@ class Terminal {
         const char32_t ch = got.chars[0] == 0 ? U' ' : got.chars[0];
         // A blank shows no foreground: its foreground colour is not part of what it shows.
         const bool blank = ch == U' ';
-        const std::string problem = ch != expectedChar(want.glyph, !cp437_)               ? "glyph"
+        const std::string problem = ch != ShownCharacter(want.glyph, !cp437_)             ? "glyph"
                                     : !blank && !colourIs(got.fg, want.attr & 0x0F, mode) ? "fg"
                                     : !colourIs(got.bg, (want.attr >> 4) & 7, mode)       ? "bg"
                                     : got.bold || got.blink || got.reverse ? "attributes"
