@@ -221,6 +221,7 @@ PtyScreen::~PtyScreen() {
   if (shellReports_ >= 0) close(shellReports_);
   std::error_code ignored;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  if (!programCopy_.empty()) std::filesystem::remove_all(programCopy_, ignored);
 }
 
 void PtyScreen::start(const Launch& launch) {
@@ -261,6 +262,20 @@ void PtyScreen::start(const Launch& launch) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
       (void)!lchown(entry.path().c_str(), kNobody, kNobody);
     }
+    // The user may not reach the build (a checkout under /root, say): it runs a copy of the
+    // program from a directory of its own beside the test's.
+    std::error_code error;
+    programCopy_ = dir_.string() + "-program";
+    std::filesystem::create_directory(programCopy_, error);
+    const auto copy = programCopy_ / std::filesystem::path(program_).filename();
+    if (!error) std::filesystem::copy_file(program_, copy, error);
+    if (error) {
+      ADD_FAILURE() << "cannot copy the program for the unprivileged user: " << error.message();
+      return;
+    }
+    std::filesystem::permissions(programCopy_, std::filesystem::perms(0755));
+    args[0] = copy.string();
+    argv[0] = args[0].data();
   }
 
   if (!noTerminal_) {

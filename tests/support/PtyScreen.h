@@ -177,6 +177,7 @@ class PtyScreen {
 
   std::string program_;
   std::filesystem::path dir_;
+  std::filesystem::path programCopy_;  // the program as the unprivileged user runs it
   VirtualTerminal term_;
   int master_ = -1;
   int slave_ = -1;
