@@ -321,8 +321,7 @@ HostTerminal::HostTerminal(const HostOptions& options) {
   const RenderOptions render = chosen.value_or(RenderOptions{});
   state_ = std::make_unique<State>(
       options, render, render.utf8 ? KeyDecoder::Charset::Utf8 : KeyDecoder::Charset::Cp437);
-  gInUse = true;
-  gShared = Shared{};
+  gInUse = true;  // gShared is as the program started, or as the last one left it (reset)
   State& s = *state_;
   // A write beyond the file-size limit is to fail as a full medium, not to end the program.
   ::signal(SIGXFSZ, SIG_IGN);
@@ -390,6 +389,7 @@ HostTerminal::~HostTerminal() {
   if (s.ownsDisplay) ::close(s.display);
   if (s.wakeRead >= 0) ::close(s.wakeRead);
   if (s.wakeWrite >= 0) ::close(s.wakeWrite);
+  gShared = Shared{};
   gInUse = false;
 }
 

@@ -227,23 +227,33 @@ Frame FrameOf(const TextScreen& screen) {
   return Frame{screen.cells(), screen.cursor(), screen.cursorVisible(), screen.cursorShape()};
 }
 
+Renderer::Glyph Renderer::GlyphOf(std::uint8_t byte, bool utf8) {
+  Glyph g;
+  if (utf8) {
+    const std::string_view text = Cp437::utf8(byte);
+    std::copy(text.begin(), text.end(), g.bytes.begin());
+    g.length = static_cast<std::uint8_t>(text.size());
+  } else if (byte == 0x00 || byte == 0xFF) {
+    g.bytes[0] = ' ';  // a CP437 terminal takes the byte itself, except where it would be a control
+  } else if (byte < 0x20 || byte == 0x7F) {
+    g.bytes[0] = '?';
+  } else {
+    g.bytes[0] = static_cast<char>(byte);
+  }
+  return g;
+}
+
 int Renderer::glyphLength(std::uint8_t byte) const {
-  return options_.utf8 ? static_cast<int>(Cp437::utf8(byte).size()) : 1;
+  return glyphs_[byte].length;
 }
 
 void Renderer::addGlyph(std::uint8_t byte, std::string& out) const {
-  if (options_.utf8) {
-    out += Cp437::utf8(byte);
-  } else if (byte == 0x00 || byte == 0xFF) {
-    out += ' ';  // a CP437 terminal takes the byte itself, except where it would be a control
-  } else if (byte < 0x20 || byte == 0x7F) {
-    out += '?';
-  } else {
-    out += static_cast<char>(byte);
-  }
+  out.append(glyphs_[byte].bytes.data(), glyphs_[byte].length);
 }
 
 Renderer::Renderer(RenderOptions options) : options_(options) {
+  for (int byte = 0; byte < 256; ++byte)
+    glyphs_[byte] = GlyphOf(static_cast<std::uint8_t>(byte), options_.utf8);
   for (int vga = 0; vga < 16; ++vga) {
     foregroundParameters_[vga] = colourParameters(vga, false, options_.colour);
     if (vga < 8) backgroundParameters_[vga] = colourParameters(vga, true, options_.colour);
@@ -251,8 +261,10 @@ Renderer::Renderer(RenderOptions options) : options_(options) {
 }
 
 void Renderer::setPen(Shown& shown, std::uint8_t attr, std::string& out) const {
-  attr = shownBits(attr);
-  if (shown.pen == attr) return;
+  if (shown.pen != shownBits(attr)) changePen(shown, shownBits(attr), out);
+}
+
+void Renderer::changePen(Shown& shown, std::uint8_t attr, std::string& out) const {
   out += kEsc;
   // An unknown pen may carry attributes of its own (bold, underline...): reset them too.
   if (!shown.pen) out += "0;";
@@ -267,7 +279,10 @@ void Renderer::setPen(Shown& shown, std::uint8_t attr, std::string& out) const {
 }
 
 void Renderer::moveCursor(Shown& shown, Position to, std::string& out) const {
-  if (shown.cursor == to) return;
+  if (!(shown.cursor == to)) jumpCursor(shown, to, out);
+}
+
+void Renderer::jumpCursor(Shown& shown, Position to, std::string& out) const {
   const std::optional<Cursor> from = shown.cursor;
   shown.cursor = Cursor{to.row, to.col};
   enum class Way { Absolute, LineStart, Relative, Through };

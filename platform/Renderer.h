@@ -91,12 +91,23 @@ class Renderer {
   void paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const;
   void replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const;
   void showCursor(Shown& shown, const Frame& next, std::string& out) const;
+  // Each checks first whether anything needs sending: most cells are painted where the cursor
+  // stands, in the pen as it is.
   void moveCursor(Shown& shown, Position to, std::string& out) const;
+  void jumpCursor(Shown& shown, Position to, std::string& out) const;
   void setPen(Shown& shown, std::uint8_t attr, std::string& out) const;
+  void changePen(Shown& shown, std::uint8_t attr, std::string& out) const;
+  // What is sent for a cell's byte: its UTF-8, or on a CP437 terminal the byte itself.
+  struct Glyph {
+    std::array<char, 3> bytes{};
+    std::uint8_t length = 1;
+  };
+  static Glyph GlyphOf(std::uint8_t byte, bool utf8);
   void addGlyph(std::uint8_t byte, std::string& out) const;
   int glyphLength(std::uint8_t byte) const;
 
   RenderOptions options_;
+  std::array<Glyph, 256> glyphs_;
   // The SGR parameters that select each VGA colour as the foreground, and as the background.
   std::array<std::string, 16> foregroundParameters_;
   std::array<std::string, 8> backgroundParameters_;
