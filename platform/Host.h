@@ -1,8 +1,17 @@
 #pragma once
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "platform/TextScreen.h"
+
+// Thrown by a host from present(), paceConsoleByte() or fetch() when the session with a caller
+// ends under the program: the connection was lost, or a limit ran out. Thrown once; the host
+// then writes nothing more and its input has ended.
+struct SessionLost {
+  enum class Reason : std::uint8_t { Carrier, Idle, TimeUp };
+  Reason reason;
+};
 
 // What the program needs of the world around the emulated screen: showing the screen,
 // the console's pacing, the bell and redirected standard output. HostTerminal is the real
