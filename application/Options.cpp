@@ -1,10 +1,13 @@
 #include "application/Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
 const char* const kUsage =
     "usage: zarnapp [--baud N] [--charset utf8|cp437] [--color 16|256|truecolor]\n"
+    "       zarnapp --door FILE [--telnet] [door options] [--baud N] [--charset utf8|cp437]\n"
+    "       zarnapp --telnet [door options] [--baud N] [--charset utf8|cp437]\n"
     "       zarnapp --help | --version\n"
     "\n"
     "Asks the zarn membership questions and writes the answers to XX-ZARN.APP in the\n"
@@ -14,11 +17,27 @@ const char* const kUsage =
     "  --baud N        console speed in bits per second for the drawings (default 14400;\n"
     "                  0 draws at once)\n"
     "  --charset SET   utf8 or cp437: how glyphs are sent to the terminal (default: utf8;\n"
-    "                  cp437 when TERM is ansi, ansi-bbs, ansi.sys, pcansi* or syncterm*)\n"
+    "                  cp437 when TERM is ansi, ansi-bbs, ansi.sys, pcansi* or syncterm*,\n"
+    "                  and to a door's caller over a socket or pipe)\n"
     "  --color MODE    16, 256 or truecolor (default: truecolor when COLORTERM is truecolor\n"
     "                  or 24bit, else 256 when TERM names 256 colours, else 16)\n"
     "  --help          show this text\n"
-    "  --version       show the version\n";
+    "  --version       show the version\n"
+    "\n"
+    "As a BBS door it serves the caller a board hands it: the drop file says who calls and\n"
+    "where the connection is, and the application lands in a spool under a name of its own.\n"
+    "\n"
+    "  --door FILE     the board's drop file, DOOR32.SYS or DOOR.SYS\n"
+    "  --telnet        speak telnet on the connection (always with a DOOR32.SYS socket);\n"
+    "                  without --door: a caller on standard input and output, node 0\n"
+    "door options:\n"
+    "  --spool DIR     where applications land (default: the current directory)\n"
+    "  --log FILE      append a line for each session's start and end to FILE\n"
+    "  --idle MINUTES  end a session when no key comes for this long (default 10;\n"
+    "                  0: never; fractions such as 0.5 are taken)\n"
+    "  --on-application COMMAND\n"
+    "                  run COMMAND for each application kept, with the application's and\n"
+    "                  its record's paths added as arguments (no shell: split at blanks)\n";
 
 namespace {
 
@@ -26,6 +45,30 @@ bool parseBaud(std::string_view text, long& baud) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, baud);
   return ec == std::errc() && ptr == end && baud >= 0 && baud <= 100'000'000;
+}
+
+// A decimal number of minutes ("10", "0.5") as whole seconds, rounded; 0 is no limit. At most
+// a day, and a limit is at least a second.
+bool parseMinutes(std::string_view text, std::optional<std::chrono::seconds>& limit) {
+  constexpr int kPlaces = 6;  // the finest fraction taken: millionths of a minute
+  constexpr long long kScale = 1'000'000;
+  const auto dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  std::string fraction(dot == text.npos ? "" : text.substr(dot + 1));
+  const auto digits = [](std::string_view t) {
+    return !t.empty() &&
+           std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(whole) || whole.size() > 4) return false;
+  if (dot != text.npos && (!digits(fraction) || fraction.size() > kPlaces)) return false;
+  fraction.resize(kPlaces, '0');
+  long long scaled = 0;  // the minutes times kScale
+  for (const char c : std::string(whole) + fraction) scaled = scaled * 10 + (c - '0');
+  if (scaled > 1440 * kScale) return false;
+  const long long seconds = (scaled * 60 + kScale / 2) / kScale;
+  if (scaled > 0 && seconds == 0) return false;
+  limit = scaled == 0 ? std::nullopt : std::optional(std::chrono::seconds(seconds));
+  return true;
 }
 
 Options invalid(std::string message) {
@@ -39,6 +82,7 @@ Options invalid(std::string message) {
 
 Options ParseOptions(int argc, const char* const* argv) {
   Options o;
+  std::string_view doorOnly;  // the first option that means something in door mode alone
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::string_view value;
@@ -48,13 +92,20 @@ Options ParseOptions(int argc, const char* const* argv) {
       arg = arg.substr(0, eq);
       hasValue = true;
     }
-    const bool takesValue = arg == "--baud" || arg == "--charset" || arg == "--color";
+    const bool forDoor =
+        arg == "--spool" || arg == "--log" || arg == "--idle" || arg == "--on-application";
+    const bool takesValue =
+        forDoor || arg == "--baud" || arg == "--charset" || arg == "--color" || arg == "--door";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) return invalid("option " + std::string(arg) + " needs a value");
       value = argv[++i];
     } else if (!takesValue && hasValue) {
       return invalid("option " + std::string(arg) + " takes no value");
     }
+    if (forDoor && doorOnly.empty()) doorOnly = arg;
+    // A path or a command that is empty names nothing.
+    if ((forDoor || arg == "--door") && arg != "--idle" && value.empty())
+      return invalid("option " + std::string(arg) + " needs a value");
     if (arg == "--help") {
       o.action = Options::Action::Help;
     } else if (arg == "--version") {
@@ -77,9 +128,24 @@ Options ParseOptions(int argc, const char* const* argv) {
         o.host.colour = ColourMode::TrueColour;
       else
         return invalid("bad --color value: " + std::string(value));
+    } else if (arg == "--door") {
+      o.dropFile = value;
+    } else if (arg == "--telnet") {
+      o.telnet = true;
+    } else if (arg == "--spool") {
+      o.door.spoolDirectory = value;
+    } else if (arg == "--log") {
+      o.logFile = value;
+    } else if (arg == "--idle") {
+      if (!parseMinutes(value, o.idleLimit))
+        return invalid("bad --idle value: " + std::string(value));
+    } else if (arg == "--on-application") {
+      o.door.onApplication = value;
     } else {
       return invalid("unknown option: " + std::string(argv[i]));
     }
   }
+  if (o.action == Options::Action::Run && !o.doorMode() && !doorOnly.empty())
+    return invalid("option " + std::string(doorOnly) + " needs --door or --telnet");
   return o;
 }

@@ -1,7 +1,9 @@
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 
+#include "application/DoorSession.h"
 #include "platform/HostTerminal.h"
 
 // What the command line asks for. With no options the program runs exactly as it always has.
@@ -10,6 +12,16 @@ struct Options {
   Action action = Action::Run;
   HostOptions host;
   std::string error;  // for Invalid: one line saying what was wrong
+
+  // Door mode: a board's caller, with or without a drop file.
+  std::string dropFile;  // --door FILE; empty: none
+  bool telnet = false;   // --telnet: the connection speaks telnet
+  DoorSettings door;     // --spool DIR, --on-application COMMAND
+  std::string logFile;   // --log FILE; empty: no log
+  // --idle MINUTES: no key at all for this long ends the session; none with --idle 0.
+  std::optional<std::chrono::seconds> idleLimit = std::chrono::minutes(10);
+
+  bool doorMode() const { return !dropFile.empty() || telnet; }
 };
 
 Options ParseOptions(int argc, const char* const* argv);

@@ -1,0 +1,154 @@
+#include "application/Options.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Action = Options::Action;
+
+Options Parsed(std::vector<std::string> args) {
+  args.insert(args.begin(), "zarnapp");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return ParseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+// What a command line sets for door mode.
+struct DoorCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string dropFile{};
+  bool telnet = false;
+  std::string spool = ".";
+  std::string log{};
+  std::optional<std::chrono::seconds> idle = 10min;
+  std::string onApplication{};
+};
+
+void PrintTo(const DoorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const DoorCase kDoorCases[] = {
+    {.name = "Local", .args = {}},
+    {.name = "DropFile",
+     .args = {"--door", "/bbs/node3/DOOR32.SYS"},
+     .dropFile = "/bbs/node3/DOOR32.SYS"},
+    {.name = "TelnetAlone", .args = {"--telnet"}, .telnet = true},
+    {.name = "Everything",
+     .args = {"--door=door.sys", "--telnet", "--spool", "/var/spool/zarn", "--log=/var/log/z.log",
+              "--idle", "3", "--on-application", "/usr/local/bin/zarn-mail sysop@example.org"},
+     .dropFile = "door.sys",
+     .telnet = true,
+     .spool = "/var/spool/zarn",
+     .log = "/var/log/z.log",
+     .idle = 180s,
+     .onApplication = "/usr/local/bin/zarn-mail sysop@example.org"},
+    {.name = "IdleZeroIsNone",
+     .args = {"--telnet", "--idle", "0"},
+     .telnet = true,
+     .idle = std::nullopt},
+    {.name = "IdleZeroWithPlaces",
+     .args = {"--telnet", "--idle=0.000"},
+     .telnet = true,
+     .idle = std::nullopt},
+    {.name = "IdleFraction", .args = {"--telnet", "--idle", "0.05"}, .telnet = true, .idle = 3s},
+    {.name = "IdleRoundedToSeconds",
+     .args = {"--telnet", "--idle", "1.2345"},
+     .telnet = true,
+     .idle = 74s},
+    {.name = "IdleOfASecondRoundedUp",
+     .args = {"--telnet", "--idle", "0.009"},
+     .telnet = true,
+     .idle = 1s},
+    {.name = "IdleOfADay", .args = {"--telnet", "--idle", "1440"}, .telnet = true, .idle = 86400s},
+    {.name = "IdleOfADayWithPlaces",
+     .args = {"--telnet", "--idle", "1440.000000"},
+     .telnet = true,
+     .idle = 86400s},
+    {.name = "LastOneCounts",
+     .args = {"--door", "a", "--door", "b", "--spool", "x", "--spool", "y"},
+     .dropFile = "b",
+     .spool = "y"},
+};
+
+class DoorOptions : public ::testing::TestWithParam<DoorCase> {};
+
+TEST_P(DoorOptions, SetWhatTheyName) {
+  const DoorCase& c = GetParam();
+  const Options o = Parsed(c.args);
+  ASSERT_EQ(o.action, Action::Run) << o.error;
+  EXPECT_EQ(o.dropFile, c.dropFile);
+  EXPECT_EQ(o.telnet, c.telnet);
+  EXPECT_EQ(o.doorMode(), !c.dropFile.empty() || c.telnet);
+  EXPECT_EQ(o.door.spoolDirectory, c.spool);
+  EXPECT_EQ(o.logFile, c.log);
+  EXPECT_EQ(o.idleLimit, c.idle);
+  EXPECT_EQ(o.door.onApplication, c.onApplication);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DoorOptions, ::testing::ValuesIn(kDoorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* error;  // the whole line
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const BadCase kBadCases[] = {
+    {"DoorWithoutFile", {"--door"}, "option --door needs a value"},
+    {"DoorEmpty", {"--door="}, "option --door needs a value"},
+    {"TelnetWithValue", {"--telnet=yes"}, "option --telnet takes no value"},
+    {"SpoolEmpty", {"--telnet", "--spool", ""}, "option --spool needs a value"},
+    {"LogEmpty", {"--telnet", "--log="}, "option --log needs a value"},
+    {"CommandEmpty", {"--telnet", "--on-application", ""}, "option --on-application needs a value"},
+    {"IdleEmpty", {"--telnet", "--idle="}, "bad --idle value: "},
+    {"IdleNegative", {"--telnet", "--idle", "-1"}, "bad --idle value: -1"},
+    {"IdleBeyondADay", {"--telnet", "--idle", "1440.000001"}, "bad --idle value: 1440.000001"},
+    {"IdleFarBeyondADay", {"--telnet", "--idle", "99999"}, "bad --idle value: 99999"},
+    {"IdleBelowASecond", {"--telnet", "--idle", "0.008"}, "bad --idle value: 0.008"},
+    {"IdleTooManyPlaces", {"--telnet", "--idle", "0.0000001"}, "bad --idle value: 0.0000001"},
+    {"IdleDotWithoutPlaces", {"--telnet", "--idle", "5."}, "bad --idle value: 5."},
+    {"IdleDotFirst", {"--telnet", "--idle", ".5"}, "bad --idle value: .5"},
+    {"IdleExponent", {"--telnet", "--idle", "1e2"}, "bad --idle value: 1e2"},
+    {"IdleComma", {"--telnet", "--idle", "0,5"}, "bad --idle value: 0,5"},
+    {"SpoolOnALocalRun", {"--spool", "/tmp"}, "option --spool needs --door or --telnet"},
+    {"LogOnALocalRun", {"--baud", "0", "--log", "z.log"}, "option --log needs --door or --telnet"},
+    {"IdleOnALocalRun", {"--idle", "5"}, "option --idle needs --door or --telnet"},
+    {"CommandOnALocalRun",
+     {"--on-application", "true"},
+     "option --on-application needs --door or --telnet"},
+    {"FirstDoorOptionNamed",
+     {"--log", "z.log", "--spool", "/tmp"},
+     "option --log needs --door or --telnet"},
+};
+
+class BadDoorOption : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadDoorOption, IsOneLineSayingWhatWasWrong) {
+  const BadCase& c = GetParam();
+  const Options o = Parsed(c.args);
+  EXPECT_EQ(o.action, Action::Invalid);
+  EXPECT_EQ(o.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BadDoorOption, ::testing::ValuesIn(kBadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Options, HelpAndVersionNeedNoDoor) {
+  EXPECT_EQ(Parsed({"--spool", "/tmp", "--help"}).action, Action::Help);
+  EXPECT_EQ(Parsed({"--version", "--idle", "1"}).action, Action::Version);
+}
+
+}  // namespace
