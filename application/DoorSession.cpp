@@ -27,9 +27,14 @@ bool EndsAsCarrierLoss(SessionEnd::Reason reason) {
 
 std::string ReasonText(const SessionEnd& end) {
   std::string text = kReasonNames[static_cast<std::size_t>(end.reason)];
-  if (end.reason == SessionEnd::Reason::RunTimeError)
-    text += " " + std::to_string(static_cast<int>(end.error)) + " (" +
-            std::string(ErrorMessage(end.error)) + ")";
+  if (end.reason == SessionEnd::Reason::RunTimeError) {
+    // Appended piece by piece: GCC's -Wrestrict misreads a chain of concatenations at -O3.
+    text += ' ';
+    text += std::to_string(static_cast<int>(end.error));
+    text += " (";
+    text += ErrorMessage(end.error);
+    text += ')';
+  }
   return text;
 }
 

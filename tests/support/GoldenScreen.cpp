@@ -122,8 +122,14 @@ std::string HexText(const std::vector<Place>& cells) {
            cells[j + 1].col == cells[j].col + 1)
       ++j;
     if (!out.empty()) out += ' ';
-    out += std::to_string(cells[i].row) + "," + std::to_string(cells[i].col);
-    if (j > i) out += "-" + std::to_string(cells[j].col);
+    // Piece by piece: GCC's -Wrestrict misreads a chain of concatenations at -O2.
+    out += std::to_string(cells[i].row);
+    out += ',';
+    out += std::to_string(cells[i].col);
+    if (j > i) {
+      out += '-';
+      out += std::to_string(cells[j].col);
+    }
     i = j + 1;
   }
   return out;
