@@ -79,10 +79,11 @@ std::string rgb(int prefix, const Rgb& c) {
 }
 
 // The SGR parameters that select VGA colour `vga` as the foreground or the background (which
-// is never bright).
-std::string colourParameters(int vga, bool background, ColourMode mode) {
+// is never bright). On a BBS terminal a bright foreground is its colour in bold, and the bold
+// is set apart from the colour.
+std::string colourParameters(int vga, bool background, const RenderOptions& options) {
   const int extended = background ? 48 : 38;
-  switch (mode) {
+  switch (options.bbs ? ColourMode::Ansi16 : options.colour) {
     case ColourMode::TrueColour:
       return rgb(extended, kVgaPalette[vga]);
     case ColourMode::Palette256: {
@@ -94,7 +95,8 @@ std::string colourParameters(int vga, bool background, ColourMode mode) {
     case ColourMode::Ansi16:
       break;
   }
-  return std::to_string((vga & 8 ? 90 : 30) + (background ? 10 : 0) + kOtherColourOrder[vga & 7]);
+  const int base = (vga & 8) != 0 && !options.bbs ? 90 : 30;
+  return std::to_string(base + (background ? 10 : 0) + kOtherColourOrder[vga & 7]);
 }
 
 void addNumber(std::string& s, int n) {
@@ -162,14 +164,15 @@ struct Shortest {
 };
 
 // The shortest way to column `to` on the cursor's own row; vertical moves keep the column.
-int Horizontal(int from, int to, std::string* out) {
+// A BBS terminal is sent no backspace: some of them erase with it.
+int Horizontal(int from, int to, bool bbs, std::string* out) {
   if (from == to) return 0;
   enum class Way { LineStart, Forward, Back, Backspaces };
   Shortest<Way> best{FromLineStart(to, nullptr), Way::LineStart};
   if (to > from) best.consider(Relative(to - from, 'C', nullptr), Way::Forward);
   if (to < from) {
     best.consider(Relative(from - to, 'D', nullptr), Way::Back);
-    best.consider(from - to, Way::Backspaces);
+    if (!bbs) best.consider(from - to, Way::Backspaces);
   }
   if (out == nullptr) return best.length;
   switch (best.way) {
@@ -185,12 +188,21 @@ int Horizontal(int from, int to, std::string* out) {
   return Repeated('\b', from - to, out);
 }
 
-int Vertical(int from, int to, std::string* out) {
+// A BBS terminal is sent a line feed only in a line end, CR LF (see LineEnds): some of them
+// take a bare one as both.
+int Vertical(int from, int to, bool bbs, std::string* out) {
   if (from == to) return 0;
   if (to < from) return Relative(from - to, 'A', out);
   // Line feeds stay inside rows 1-25, so they never scroll.
-  if (to - from < Relative(to - from, 'B', nullptr)) return Repeated('\n', to - from, out);
+  if (!bbs && to - from < Relative(to - from, 'B', nullptr)) return Repeated('\n', to - from, out);
   return Relative(to - from, 'B', out);
+}
+
+// Down `count` rows to the start of the row, as line ends.
+int LineEnds(int count, std::string* out) {
+  if (out != nullptr)
+    for (int i = 0; i < count; ++i) *out += "\r\n";
+  return 2 * count;
 }
 
 // Rows compared as blocks of bytes: a cell is its two bytes.
@@ -227,14 +239,16 @@ Frame FrameOf(const TextScreen& screen) {
   return Frame{screen.cells(), screen.cursor(), screen.cursorVisible(), screen.cursorShape()};
 }
 
-Renderer::Glyph Renderer::GlyphOf(std::uint8_t byte, bool utf8) {
+Renderer::Glyph Renderer::GlyphOf(std::uint8_t byte, const RenderOptions& options) {
   Glyph g;
-  if (utf8) {
+  if (options.utf8) {
     const std::string_view text = Cp437::utf8(byte);
     std::copy(text.begin(), text.end(), g.bytes.begin());
     g.length = static_cast<std::uint8_t>(text.size());
-  } else if (byte == 0x00 || byte == 0xFF) {
-    g.bytes[0] = ' ';  // a CP437 terminal takes the byte itself, except where it would be a control
+  } else if (byte == 0x00 || (byte == 0xFF && !options.bbs)) {
+    // A CP437 terminal takes the byte itself, except where it would be a control. A BBS
+    // terminal takes 0xFF, its last glyph, as that glyph (a telnet connection doubles it).
+    g.bytes[0] = ' ';
   } else if (byte < 0x20 || byte == 0x7F) {
     g.bytes[0] = '?';
   } else {
@@ -253,10 +267,10 @@ void Renderer::addGlyph(std::uint8_t byte, std::string& out) const {
 
 Renderer::Renderer(RenderOptions options) : options_(options) {
   for (int byte = 0; byte < 256; ++byte)
-    glyphs_[byte] = GlyphOf(static_cast<std::uint8_t>(byte), options_.utf8);
+    glyphs_[byte] = GlyphOf(static_cast<std::uint8_t>(byte), options_);
   for (int vga = 0; vga < 16; ++vga) {
-    foregroundParameters_[vga] = colourParameters(vga, false, options_.colour);
-    if (vga < 8) backgroundParameters_[vga] = colourParameters(vga, true, options_.colour);
+    foregroundParameters_[vga] = colourParameters(vga, false, options_);
+    if (vga < 8) backgroundParameters_[vga] = colourParameters(vga, true, options_);
   }
 }
 
@@ -265,15 +279,25 @@ void Renderer::setPen(Shown& shown, std::uint8_t attr, std::string& out) const {
 }
 
 void Renderer::changePen(Shown& shown, std::uint8_t attr, std::string& out) const {
+  std::optional<std::uint8_t> from = shown.pen;
+  // A BBS terminal's bold (its bright foreground) ends only with a reset, colours and all.
+  const auto bold = [this](std::uint8_t a) { return options_.bbs && (a & 0x08) != 0; };
+  if (from && bold(*from) && !bold(attr)) from.reset();
   out += kEsc;
+  bool first = true;
+  const auto add = [&](std::string_view parameters) {
+    if (!first) out += ';';
+    out += parameters;
+    first = false;
+  };
   // An unknown pen may carry attributes of its own (bold, underline...): reset them too.
-  if (!shown.pen) out += "0;";
-  const bool newForeground = !shown.pen || foreground(*shown.pen) != foreground(attr);
-  if (newForeground) out += foregroundParameters_[foreground(attr)];
-  if (!shown.pen || background(*shown.pen) != background(attr)) {
-    if (newForeground) out += ';';
-    out += backgroundParameters_[background(attr)];
-  }
+  if (!from) add("0");
+  if (bold(attr) && !(from && bold(*from))) add("1");
+  // The bold is no part of a BBS terminal's colour.
+  const int colour = options_.bbs ? 0x07 : 0x0F;
+  if (!from || (foreground(*from) & colour) != (foreground(attr) & colour))
+    add(foregroundParameters_[foreground(attr)]);
+  if (!from || background(*from) != background(attr)) add(backgroundParameters_[background(attr)]);
   out += 'm';
   shown.pen = attr;
 }
@@ -285,18 +309,22 @@ void Renderer::moveCursor(Shown& shown, Position to, std::string& out) const {
 void Renderer::jumpCursor(Shown& shown, Position to, std::string& out) const {
   const std::optional<Cursor> from = shown.cursor;
   shown.cursor = Cursor{to.row, to.col};
-  enum class Way { Absolute, LineStart, Relative, Through };
+  enum class Way { Absolute, LineStart, Relative, LineEnds, Through };
   Shortest<Way> best{Absolute(to, nullptr), Way::Absolute};
+  const bool bbs = options_.bbs;
   // Line feeds and CUD stop at the region's bottom margin: crossing it takes CUP.
   const int margin = shown.region ? shown.region->bottom : 0;
   if (from && (from->row <= margin) == (to.row <= margin)) {
     if (!from->col) {
       // Only the row is known: a carriage return finds the column again.
-      best.consider(Vertical(from->row, to.row, nullptr) + FromLineStart(to.col, nullptr),
+      best.consider(Vertical(from->row, to.row, bbs, nullptr) + FromLineStart(to.col, nullptr),
                     Way::LineStart);
     } else {
-      best.consider(Vertical(from->row, to.row, nullptr) + Horizontal(*from->col, to.col, nullptr),
-                    Way::Relative);
+      best.consider(
+          Vertical(from->row, to.row, bbs, nullptr) + Horizontal(*from->col, to.col, bbs, nullptr),
+          Way::Relative);
+      if (bbs && to.col == 1 && to.row > from->row)
+        best.consider(LineEnds(to.row - from->row, nullptr), Way::LineEnds);
       // Writing through unchanged cells costs their glyphs, if the pen already suits them.
       if (from->row == to.row && *from->col < to.col && shown.pen) {
         int through = 0;
@@ -315,12 +343,15 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out) const {
       Absolute(to, &out);
       break;
     case Way::LineStart:
-      Vertical(from->row, to.row, &out);
+      Vertical(from->row, to.row, bbs, &out);
       FromLineStart(to.col, &out);
       break;
     case Way::Relative:
-      Vertical(from->row, to.row, &out);
-      Horizontal(*from->col, to.col, &out);
+      Vertical(from->row, to.row, bbs, &out);
+      Horizontal(*from->col, to.col, bbs, &out);
+      break;
+    case Way::LineEnds:
+      LineEnds(to.row - from->row, &out);
       break;
     case Way::Through:
       for (int c = *from->col; c < to.col; ++c)
@@ -337,11 +368,23 @@ void Renderer::paintCell(Shown& shown, int r, int c, const Cell& cell, std::stri
       shown.pen ? static_cast<std::uint8_t>((cell.attr & visible) | (*shown.pen & ~visible))
                 : cell.attr;
   setPen(shown, attr, out);
-  addGlyph(cell.glyph, out);
   shown.cells[r - 1][c - 1] = Cell{cell.glyph, attr};
-  // With autowrap off a glyph in the last column leaves the cursor on its row, in a column
-  // where terminals differ.
-  shown.cursor = Cursor{r, c < kCols ? std::optional(c + 1) : std::nullopt};
+  if (options_.bbs && r == kRows && c == kCols) {
+    // The frame has a blank here (see paintCells): erased, it leaves the cursor where it is.
+    out += "\x1b[K";
+    return;
+  }
+  addGlyph(cell.glyph, out);
+  if (c < kCols) {
+    shown.cursor = Cursor{r, c + 1};
+  } else if (options_.bbs) {
+    // Autowrap is on: the cursor is in the last column or at the start of the next row.
+    shown.cursor.reset();
+  } else {
+    // With autowrap off a glyph in the last column leaves the cursor on its row, in a column
+    // where terminals differ.
+    shown.cursor = Cursor{r, std::nullopt};
+  }
 }
 
 int Renderer::paintInOrder(Shown& shown, int r, const Row& row, Span span, std::string& out) const {
@@ -403,14 +446,20 @@ void Renderer::paintByPen(Shown& shown, int r, const Row& row, Span span, std::s
 
 void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
                           std::string& out) const {
+  // A BBS terminal's bottom-right cell shows a blank in the frame's background.
+  Row bottom;
+  if (options_.bbs) {
+    bottom = next.cells[kRows - 1];
+    bottom[kCols - 1].glyph = ' ';
+  }
   for (int r = 1; r <= kRows; ++r) {
-    const Row& row = next.cells[r - 1];
+    const Row& row = options_.bbs && r == kRows ? bottom : next.cells[r - 1];
     Span span{1, kCols};
     if (shown.inStep[r - 1]) {
       // The terminal shows the last frame's row: only the cells that differ from it can need
       // painting.
       if (unchanged[r - 1]) continue;
-      std::tie(span.first, span.last) = Differences(row, last_[r - 1]);
+      std::tie(span.first, span.last) = Differences(next.cells[r - 1], last_[r - 1]);
     }
     shown.inStep[r - 1] = true;
     // Painting a row changes only its cells, the pen and the cursor: each way starts from
@@ -467,7 +516,7 @@ void Renderer::showCursor(Shown& shown, const Frame& next, std::string& out) con
     return;
   }
   moveCursor(shown, next.cursor, out);
-  if (shown.cursorShape != next.cursorShape) {
+  if (!options_.bbs && shown.cursorShape != next.cursorShape) {
     const bool block = next.cursorShape == CursorShape::Block;
     out += block ? "\x1b[2 q" : "\x1b[4 q";
     if (options_.linuxConsole) out += block ? "\x1b[?6c" : "\x1b[?2c";
@@ -481,11 +530,13 @@ std::string Renderer::repaint(const Frame& next) {
   shown_ = Shown{};
   std::string out;
   out.reserve(4096);  // a screen of art takes a few kilobytes
-  out += "\x1b[?7l\x1b[r";
+  if (!options_.bbs) {
+    out += "\x1b[?7l\x1b[r";
+    shown_.region = ScrollEvent{1, kRows};
+  }
   setPen(shown_, kBlankAttribute, out);
   out += "\x1b[H\x1b[2J";
   shown_.cursor = Cursor{1, 1};
-  shown_.region = ScrollEvent{1, kRows};
   // A terminal with back-colour erase (xterm, VTE, kitty, tmux, the Linux console) erases in
   // the pen's background, so the cells are known blanks.
   for (auto& row : shown_.cells) row.fill(kBlank);
@@ -508,7 +559,7 @@ std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scr
   if (alternatives) before_ = shown_;
   std::string out;
   paintCells(shown_, next, unchanged, out);
-  if (!scrolls.empty()) {
+  if (!scrolls.empty() && !options_.bbs) {
     // Replaying any part of the log is sound: the diff afterwards paints whatever still
     // differs, so the log only decides the starting point.
     Shown scrolled = before_;
@@ -527,6 +578,8 @@ std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scr
     std::string viaErase;
     setPen(erased, kBlankAttribute, viaErase);
     viaErase += "\x1b[2J";
+    // ANSI.SYS and the BBS terminals after it also home the cursor.
+    if (options_.bbs) erased.cursor.reset();
     for (auto& row : erased.cells) row.fill(kBlank);
     erased.inStep.reset();
     paintCells(erased, next, unchanged, viaErase);
@@ -543,12 +596,14 @@ std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scr
 
 std::string Renderer::enlargeRequest(int cols, int rows) {
   shown_ = Shown{};
-  std::string out = "\x1b[?7l\x1b[r";
+  std::string out = options_.bbs ? "" : "\x1b[?7l\x1b[r";
   setPen(shown_, kBlankAttribute, out);
   out += "\x1b[H\x1b[2J\x1b[?25l";
   std::string text = "Please enlarge the terminal to at least 80x25 (now " + std::to_string(cols) +
                      "x" + std::to_string(rows) + ")";
-  text.resize(std::min(text.size(), static_cast<std::size_t>(std::max(cols, 0))));
+  // With autowrap on, the last column would wrap the line (and scroll a window of one row).
+  const int room = options_.bbs ? cols - 1 : cols;
+  text.resize(std::min(text.size(), static_cast<std::size_t>(std::max(room, 0))));
   out += text;
   shown_ = Shown{};
   return out;

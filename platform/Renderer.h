@@ -27,11 +27,20 @@ struct RenderOptions {
   bool utf8 = true;  // glyphs as UTF-8, else as raw CP437 bytes
   ColourMode colour = ColourMode::Ansi16;
   bool linuxConsole = false;  // also send the Linux console's own cursor-shape sequence
+  // A BBS caller's terminal: only what BBS terminals understand is sent (cursor position and
+  // moves, erase in display and line, SGR 0, 1 and 30-37, 40-47, cursor hide and show), with
+  // the 16 colours whatever `colour` says, a bright foreground as bold; no cursor shape, no
+  // scroll region, CR LF for a line end, and autowrap taken as on (see Renderer).
+  bool bbs = false;
 };
 
 // Turns frames into the bytes that make a terminal show them. It does no I/O: it only keeps
 // what it knows the terminal shows (cells, rendition, cursor), so each update sends just the
-// difference. The terminal is expected to have autowrap off while it paints.
+// difference. The terminal is expected to have autowrap off while it paints, except on a BBS
+// terminal, whose wrap may be deferred or eager: there a glyph in column 80 leaves the cursor
+// where only an absolute move finds it, and the bottom-right cell is never written with a
+// glyph, which would scroll a terminal that wraps eagerly. That cell is erased in its
+// background instead, so a glyph there shows as a blank.
 class Renderer {
  public:
   explicit Renderer(RenderOptions options);
@@ -46,7 +55,8 @@ class Renderer {
   std::string enlargeRequest(int cols, int rows);
 
   // Where the terminal's cursor stands. After a glyph in the last column with autowrap off,
-  // terminals differ in the column they leave it in: then only its row is known.
+  // terminals differ in the column they leave it in: then only its row is known (on a BBS
+  // terminal, with autowrap on, nothing is).
   struct Cursor {
     int row = 1;
     std::optional<int> col;
@@ -102,7 +112,7 @@ class Renderer {
     std::array<char, 3> bytes{};
     std::uint8_t length = 1;
   };
-  static Glyph GlyphOf(std::uint8_t byte, bool utf8);
+  static Glyph GlyphOf(std::uint8_t byte, const RenderOptions& options);
   void addGlyph(std::uint8_t byte, std::string& out) const;
   int glyphLength(std::uint8_t byte) const;
 

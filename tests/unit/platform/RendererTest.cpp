@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,34 +57,173 @@ int Nearest256(int vga) {
   return best;
 }
 
-// A terminal that reads a raw CP437 stream as a CP437 terminal would: each byte from 0x80 up
-// is that byte's glyph.
+// Reads what is sent to a BBS terminal as an 80x25 one that wraps eagerly takes it, and notes
+// what such a terminal cannot take: a sequence other than cursor position and moves, erase,
+// SGR 0, 1, 5, 7, 30-37, 40-47 and cursor hide and show; a control byte other than CR and the
+// LF of a CR LF; a glyph in the bottom-right cell, or a line feed on the last row, which
+// scroll; a glyph or an erase while the cursor is unknown, after a glyph in the last column,
+// until an absolute move says where it stands.
+class BbsTerminalLine {
+ public:
+  explicit BbsTerminalLine(bool utf8) : utf8_(utf8) {}
+
+  void feed(std::string_view bytes) {
+    for (const char c : bytes) take(static_cast<unsigned char>(c));
+  }
+  const std::string& problems() const { return problems_; }
+
+ private:
+  void take(unsigned char b) {
+    const unsigned char previous = std::exchange(previous_, b);
+    if (state_ == State::Escape) {
+      state_ = b == '[' ? State::Sequence : State::Text;
+      if (b != '[') problem("ESC " + std::to_string(b));
+      return;
+    }
+    if (state_ == State::Sequence) {
+      if (b >= 0x40 && b <= 0x7E) {
+        state_ = State::Text;
+        sequence(static_cast<char>(b));
+      } else {
+        sequence_ += static_cast<char>(b);
+      }
+      return;
+    }
+    if (b == 0x1B) {
+      state_ = State::Escape;
+      sequence_.clear();
+    } else if (b == '\r') {
+      if (cursor_) cursor_->col = 1;
+    } else if (b == '\n') {
+      if (previous != '\r') problem("a line feed without CR");
+      if (cursor_ && cursor_->row == kRows) problem("a line feed that scrolls");
+      if (cursor_) ++cursor_->row;
+    } else if (b < 0x20 || b == 0x7F) {
+      problem("control byte " + std::to_string(b));
+    } else if (!utf8_ || (b & 0xC0) != 0x80) {
+      glyph();
+    }
+  }
+
+  void glyph() {
+    if (!cursor_) return problem("a glyph where the cursor is unknown");
+    if (*cursor_ == Position{kRows, kCols}) problem("a glyph in the bottom-right cell");
+    if (cursor_->col == kCols) {
+      cursor_.reset();
+    } else {
+      ++cursor_->col;
+    }
+  }
+
+  void sequence(char final) {
+    std::vector<int> n;
+    const bool privateMode = sequence_.starts_with('?');
+    std::istringstream in(sequence_.substr(privateMode ? 1 : 0));
+    for (std::string p; std::getline(in, p, ';');) n.push_back(p.empty() ? 0 : std::stoi(p));
+    const auto param = [&](std::size_t i) { return i < n.size() && n[i] > 0 ? n[i] : 1; };
+    const std::string what = "CSI " + sequence_ + final;
+    if (sequence_.find_first_not_of("0123456789;?") != std::string::npos ||
+        sequence_.find('?', 1) != std::string::npos)
+      return problem(what);
+    if (privateMode) {
+      if (sequence_ != "?25" || (final != 'h' && final != 'l')) problem(what);
+      return;
+    }
+    switch (final) {
+      case 'H':
+        cursor_ = Position{std::min(param(0), kRows), std::min(param(1), kCols)};
+        return;
+      case 'A':
+      case 'B':
+      case 'C':
+      case 'D':
+        if (!cursor_) return;
+        if (final == 'A') cursor_->row = std::max(cursor_->row - param(0), 1);
+        if (final == 'B') cursor_->row = std::min(cursor_->row + param(0), kRows);
+        if (final == 'C') cursor_->col = std::min(cursor_->col + param(0), kCols);
+        if (final == 'D') cursor_->col = std::max(cursor_->col - param(0), 1);
+        return;
+      case 'J':
+        if (sequence_ != "2") return problem(what);
+        // ANSI.SYS homes the cursor, a VT100 leaves it.
+        if (cursor_ != Position{1, 1}) cursor_.reset();
+        return;
+      case 'K':
+        if (!cursor_) problem("an erase where the cursor is unknown");
+        return;
+      case 'm':
+        for (const int p : n)
+          if (!(p == 0 || p == 1 || p == 5 || p == 7 || (p >= 30 && p <= 37) ||
+                (p >= 40 && p <= 47)))
+            problem(what);
+        return;
+      default:
+        problem(what);
+    }
+  }
+
+  void problem(const std::string& what) {
+    if (problems_.size() < 500) problems_ += what + "\n";
+  }
+
+  static constexpr int kRows = TextScreen::kRows;
+  static constexpr int kCols = TextScreen::kCols;
+  enum class State { Text, Escape, Sequence };
+  bool utf8_;
+  State state_ = State::Text;
+  std::string sequence_;
+  unsigned char previous_ = 0;
+  std::optional<Position> cursor_;
+  std::string problems_;
+};
+
+// A terminal fed what a renderer with these options sends. It reads a raw CP437 stream as a
+// CP437 terminal would: each byte from 0x80 up is that byte's glyph. For a BBS terminal it has
+// autowrap on, and the line is read as well by a BbsTerminalLine.
 class Terminal {
  public:
-  Terminal(int rows, int cols, bool cp437) : vt_(rows, cols), cp437_(cp437) {}
+  Terminal(int rows, int cols, const RenderOptions& options)
+      : vt_(rows, cols), options_(options), line_(options.utf8) {
+    if (options_.bbs) vt_.feed("\x1b[?7h");
+  }
 
-  void feed(std::string_view bytes) { vt_.feed(cp437_ ? Cp437AsUtf8(bytes) : std::string(bytes)); }
+  void feed(std::string_view bytes) {
+    if (options_.bbs) line_.feed(bytes);
+    leftOver(bytes);
+  }
+  // What a BBS terminal's line found it cannot take; empty elsewhere.
+  const std::string& lineProblems() const { return line_.problems(); }
+  // What something else sent: not read as the renderer's.
+  void leftOver(std::string_view bytes) {
+    vt_.feed(options_.utf8 ? std::string(bytes) : Cp437AsUtf8(bytes));
+  }
 
   VirtualTerminal::Cell cell(int row, int col) const { return vt_.cell(row, col); }
   CursorState cursor() const { return vt_.cursor(); }
 
   // Whether the terminal shows the frame: every cell's character and colours, the cursor's
-  // visibility, and its place and shape when visible.
-  ::testing::AssertionResult shows(const Frame& f, ColourMode mode) const {
+  // visibility, and its place and shape when visible (a BBS terminal is sent no shape), and
+  // whether a BBS terminal's line took nothing it cannot take. A BBS terminal's bottom-right
+  // cell shows a blank in the cell's background.
+  ::testing::AssertionResult shows(const Frame& f) const {
     std::ostringstream why;
+    why << line_.problems();
     int mismatches = 0;
     for (int r = 1; r <= TextScreen::kRows; ++r) {
       for (int c = 1; c <= TextScreen::kCols; ++c) {
-        const Cell& want = f.cells[r - 1][c - 1];
+        Cell want = f.cells[r - 1][c - 1];
+        if (options_.bbs && r == TextScreen::kRows && c == TextScreen::kCols) want.glyph = ' ';
         const VirtualTerminal::Cell got = cell(r, c);
         const char32_t ch = got.chars[0] == 0 ? U' ' : got.chars[0];
-        // A blank shows no foreground: its foreground colour is not part of what it shows.
+        // A blank shows no foreground: its foreground colour (and a BBS terminal's bold) is not
+        // part of what it shows.
         const bool blank = ch == U' ';
-        const std::string problem = ch != ShownCharacter(want.glyph, !cp437_)             ? "glyph"
-                                    : !blank && !colourIs(got.fg, want.attr & 0x0F, mode) ? "fg"
-                                    : !colourIs(got.bg, (want.attr >> 4) & 7, mode)       ? "bg"
-                                    : got.bold || got.blink || got.reverse ? "attributes"
-                                                                           : "";
+        const std::string problem = ch != ShownCharacter(want.glyph, options_.utf8)  ? "glyph"
+                                    : !blank && !foregroundIs(got, want.attr & 0x0F) ? "fg"
+                                    : !colourIs(got.bg, (want.attr >> 4) & 7)        ? "bg"
+                                    : got.blink || got.reverse || (got.bold && !options_.bbs)
+                                        ? "attributes"
+                                        : "";
         if (!problem.empty() && ++mismatches <= 5)
           why << problem << " at " << r << "," << c << " (byte " << int(want.glyph) << ", attr "
               << int(want.attr) << ", shown U+" << std::hex << static_cast<std::uint32_t>(ch)
@@ -98,15 +239,21 @@ class Terminal {
       const CursorState::Shape shape = f.cursorShape == CursorShape::Block
                                            ? CursorState::Shape::Block
                                            : CursorState::Shape::Underline;
-      if (shown.shape != shape) why << "cursor shape " << static_cast<int>(shown.shape) << "\n";
+      if (!options_.bbs && shown.shape != shape)
+        why << "cursor shape " << static_cast<int>(shown.shape) << "\n";
     }
     if (why.str().empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << why.str();
   }
 
  private:
-  static bool colourIs(const Colour& got, int vga, ColourMode mode) {
-    switch (mode) {
+  // A BBS terminal shows a bright foreground as its colour in bold.
+  bool foregroundIs(const VirtualTerminal::Cell& got, int vga) const {
+    if (!options_.bbs) return colourIs(got.fg, vga);
+    return colourIs(got.fg, vga & 7) && got.bold == ((vga & 8) != 0);
+  }
+  bool colourIs(const Colour& got, int vga) const {
+    switch (options_.bbs ? ColourMode::Ansi16 : options_.colour) {
       case ColourMode::TrueColour: {
         const std::uint32_t rgb = kPalette[vga];
         return got.kind == Colour::Kind::Rgb && got.red == (rgb >> 16) &&
@@ -121,7 +268,8 @@ class Terminal {
   }
 
   VirtualTerminal vt_;
-  bool cp437_;
+  RenderOptions options_;
+  BbsTerminalLine line_;
 };
 
 struct TerminalSetup {
@@ -136,6 +284,11 @@ const TerminalSetup kSetups[] = {
     {"cp437, 16 colours, 80x25", {false, ColourMode::Ansi16, false}, 25, 80},
     {"cp437, true colour, linux console, 100x30", {false, ColourMode::TrueColour, true}, 30, 100},
     {"cp437, 256 colours, 100x30", {false, ColourMode::Palette256, false}, 30, 100},
+    {"bbs, cp437, 80x25", {false, ColourMode::Ansi16, false, true}, 25, 80},
+    {"bbs, utf8, asked for true colour, 80x25",
+     {true, ColourMode::TrueColour, false, true},
+     25,
+     80},
 };
 
 using Draw = std::function<void(TextScreen&)>;
@@ -230,16 +383,16 @@ const struct Step {
 TEST(Renderer, KeepsTheTerminalEqualToTheScreen) {
   for (const TerminalSetup& setup : kSetups) {
     SCOPED_TRACE(setup.name);
-    Terminal term(setup.rows, setup.cols, !setup.options.utf8);
+    Terminal term(setup.rows, setup.cols, setup.options);
     Renderer renderer(setup.options);
     TextScreen screen;
     term.feed(renderer.repaint(FrameOf(screen)));
-    ASSERT_TRUE(term.shows(FrameOf(screen), setup.options.colour));
+    ASSERT_TRUE(term.shows(FrameOf(screen)));
     for (const Step& step : kSteps) {
       SCOPED_TRACE(step.name);
       step.draw(screen);
       term.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
-      ASSERT_TRUE(term.shows(FrameOf(screen), setup.options.colour));
+      ASSERT_TRUE(term.shows(FrameOf(screen)));
     }
   }
 }
@@ -249,7 +402,7 @@ TEST(Renderer, KeepsTheTerminalEqualToTheScreen) {
 TEST(Renderer, KeepsUpWithRandomChanges) {
   for (const TerminalSetup& setup : kSetups) {
     SCOPED_TRACE(setup.name);
-    Terminal term(setup.rows, setup.cols, !setup.options.utf8);
+    Terminal term(setup.rows, setup.cols, setup.options);
     Renderer renderer(setup.options);
     TextScreen screen;
     term.feed(renderer.repaint(FrameOf(screen)));
@@ -285,7 +438,7 @@ TEST(Renderer, KeepsUpWithRandomChanges) {
         }
       }
       term.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
-      ASSERT_TRUE(term.shows(FrameOf(screen), setup.options.colour)) << "frame " << frame;
+      ASSERT_TRUE(term.shows(FrameOf(screen))) << "frame " << frame;
     }
   }
 }
@@ -293,15 +446,18 @@ TEST(Renderer, KeepsUpWithRandomChanges) {
 TEST(Renderer, RepaintsOverWhateverTheTerminalShowed) {
   for (const TerminalSetup& setup : kSetups) {
     SCOPED_TRACE(setup.name);
-    Terminal term(setup.rows, setup.cols, !setup.options.utf8);
-    // A shell's leftovers: text, a bold inverse rendition, a scroll region, autowrap on.
-    term.feed("\x1b[1;7;33;44mleft over\r\n\x1b[3;10r\x1b[?7h\x1b[5;5Hmore\x1b[?25h");
+    Terminal term(setup.rows, setup.cols, setup.options);
+    // A shell's leftovers: text, a bold inverse rendition, a scroll region, autowrap on. A
+    // board's: the same but the scroll region, which BBS terminals do not have.
+    term.leftOver(setup.options.bbs
+                      ? "\x1b[1;7;33;44mleft over\r\n\x1b[5;5Hmore\x1b[?25h"
+                      : "\x1b[1;7;33;44mleft over\r\n\x1b[3;10r\x1b[?7h\x1b[5;5Hmore\x1b[?25h");
     Renderer renderer(setup.options);
     TextScreen screen;
     writeText(screen, 25, 75, "edge!", 0x0F);
-    ASSERT_FALSE(term.shows(FrameOf(screen), setup.options.colour));
+    ASSERT_FALSE(term.shows(FrameOf(screen)));
     term.feed(renderer.repaint(FrameOf(screen)));
-    EXPECT_TRUE(term.shows(FrameOf(screen), setup.options.colour));
+    EXPECT_TRUE(term.shows(FrameOf(screen)));
   }
 }
 
@@ -317,7 +473,7 @@ TEST(Renderer, In256ColoursEachVgaColourIsItsNearestFixedEntry) {
   };
   for (const auto& c : cases) {
     Renderer renderer({true, ColourMode::Palette256, false});
-    Terminal term(25, 80, false);
+    Terminal term(25, 80, RenderOptions{});
     TextScreen screen;
     screen.put(1, 1, 'X', c.attr);
     term.feed(renderer.repaint(FrameOf(screen)));
@@ -355,14 +511,23 @@ TEST(Renderer, BlanksCostNoForegroundColour) {
 
 // The line editor's echo: one glyph in the pen already in use, at the cursor, which then
 // stands just after it.
+// A BBS terminal takes 0xFF as its glyph; elsewhere a raw 0xFF could be taken for a control.
 TEST(Renderer, OneGlyphAtTheCursorIsJustThatGlyph) {
   const struct {
-    bool utf8;
+    RenderOptions options;
     std::uint8_t glyph;
     std::string_view bytes;
-  } cases[] = {{true, 'm', "m"}, {true, 0xDB, "█"}, {false, 0xDB, "\xDB"}, {true, 0x01, "☺"}};
+  } cases[] = {
+      {{true, ColourMode::Ansi16, false}, 'm', "m"},
+      {{true, ColourMode::Ansi16, false}, 0xDB, "█"},
+      {{false, ColourMode::Ansi16, false}, 0xDB, "\xDB"},
+      {{true, ColourMode::Ansi16, false}, 0x01, "☺"},
+      {{false, ColourMode::Ansi16, false}, 0xFF, " "},
+      {{false, ColourMode::Ansi16, false, true}, 0xFF, "\xFF"},
+      {{false, ColourMode::Ansi16, false, true}, 0xDB, "\xDB"},
+  };
   for (const auto& c : cases) {
-    Renderer renderer({c.utf8, ColourMode::Ansi16, false});
+    Renderer renderer(c.options);
     TextScreen screen;
     screen.setCursor({17, 6});
     screen.showCursor(CursorShape::Underline);
@@ -377,12 +542,12 @@ TEST(Renderer, ReplaysAScrollInsteadOfRepaintingTheWindow) {
   Renderer renderer({});
   TextScreen screen;
   for (int r = 1; r <= 24; ++r) writeText(screen, r, 1, std::string(80, 'a' + r % 26), 0x07);
-  Terminal term(25, 80, false);
+  Terminal term(25, 80, RenderOptions{});
   term.feed(renderer.repaint(FrameOf(screen)));
   screen.scrollUp(1, 24, 0x07);
   const std::string bytes = renderer.update(FrameOf(screen), screen.takeScrolls());
   term.feed(bytes);
-  EXPECT_TRUE(term.shows(FrameOf(screen), ColourMode::Ansi16));
+  EXPECT_TRUE(term.shows(FrameOf(screen)));
   // Repainting the 23 moved rows would take some 1840 bytes.
   EXPECT_LT(bytes.size(), 200u);
 }
@@ -392,7 +557,7 @@ TEST(Renderer, ReplaysAScrollInsteadOfRepaintingTheWindow) {
 TEST(Renderer, EchoThatScrollsTheWindowStaysSmall) {
   Renderer renderer({});
   TextScreen screen;
-  Terminal term(25, 80, false);
+  Terminal term(25, 80, RenderOptions{});
   for (int r = 1; r <= 24; ++r) writeText(screen, r, 1, "line " + std::to_string(r), 0x07);
   screen.showCursor(CursorShape::Underline);
   screen.setCursor({24, 80});
@@ -403,7 +568,7 @@ TEST(Renderer, EchoThatScrollsTheWindowStaysSmall) {
     screen.setCursor({24, 1});
     const std::string bytes = renderer.update(FrameOf(screen), screen.takeScrolls());
     term.feed(bytes);
-    ASSERT_TRUE(term.shows(FrameOf(screen), ColourMode::Ansi16)) << i;
+    ASSERT_TRUE(term.shows(FrameOf(screen))) << i;
     if (i > 0) {
       EXPECT_LE(bytes.size(), 12u) << i;
     }
@@ -412,18 +577,53 @@ TEST(Renderer, EchoThatScrollsTheWindowStaysSmall) {
   }
 }
 
+// A BBS terminal wraps: its last column is left blank.
 TEST(Renderer, EnlargeRequestFitsOnOneLineOfASmallTerminal) {
-  Terminal term(10, 40, false);
-  Renderer renderer({});
-  term.feed(renderer.enlargeRequest(40, 10));
-  std::string row1, row2;
-  for (int c = 1; c <= 40; ++c) {
-    row1 += static_cast<char>(term.cell(1, c).chars[0]);
-    row2 += static_cast<char>(term.cell(2, c).chars[0] ? term.cell(2, c).chars[0] : ' ');
+  const std::string request = "Please enlarge the terminal to at least 80x25";
+  const struct {
+    RenderOptions options;
+    std::size_t shown;
+  } cases[] = {{{}, 40}, {{false, ColourMode::Ansi16, false, true}, 39}};
+  for (const auto& c : cases) {
+    Terminal term(10, 40, c.options);
+    Renderer renderer(c.options);
+    term.feed(renderer.enlargeRequest(40, 10));
+    const auto text = [&term](int row) {
+      std::string out;
+      for (int col = 1; col <= 40; ++col) {
+        const char32_t ch = term.cell(row, col).chars[0];
+        out += static_cast<char>(ch != 0 ? ch : ' ');
+      }
+      return out;
+    };
+    EXPECT_EQ(text(1), (request.substr(0, c.shown) + " ").substr(0, 40)) << c.options.bbs;
+    EXPECT_EQ(text(2), std::string(40, ' ')) << c.options.bbs;
+    EXPECT_FALSE(term.cursor().visible);
+    EXPECT_EQ(term.lineProblems(), "");
   }
-  EXPECT_EQ(row1, std::string("Please enlarge the terminal to at least 80x25").substr(0, 40));
-  EXPECT_EQ(row2, std::string(40, ' '));
-  EXPECT_FALSE(term.cursor().visible);
+}
+
+// A BBS terminal is sent no bare line feed and no backspace: its way to the start of the next
+// row is a line end, CR LF, and other moves are CUD and CUB.
+TEST(Renderer, BbsTerminalGoesToTheNextRowWithALineEnd) {
+  const struct {
+    Position to;
+    std::string_view bytes;
+  } cases[] = {
+      {{6, 1}, "\r\n"},
+      {{6, 10}, "\x1b[B"},
+      {{5, 7}, "\x1b[3D"},
+      {{5, 1}, "\r"},
+  };
+  for (const auto& c : cases) {
+    Renderer renderer({false, ColourMode::Ansi16, false, true});
+    TextScreen screen;
+    screen.setCursor({5, 10});
+    screen.showCursor(CursorShape::Underline);
+    renderer.repaint(FrameOf(screen));
+    screen.setCursor(c.to);
+    EXPECT_EQ(renderer.update(FrameOf(screen), {}), c.bytes) << c.to.row << "," << c.to.col;
+  }
 }
 
 }  // namespace
