@@ -18,7 +18,7 @@
 
 #include "platform/KeyDecoder.h"
 #include "platform/PacingClock.h"
-#include "platform/Renderer.h"
+#include "platform/Presenter.h"
 
 namespace {
 
@@ -274,7 +274,7 @@ std::optional<RenderOptions> ChooseRendering(const HostOptions& options, std::st
 
 struct HostTerminal::State {
   explicit State(const HostOptions& o, const RenderOptions& r, KeyDecoder::Charset input)
-      : renderer(r), pacing(o.baud), decoder(input) {}
+      : presenter(r), pacing(o.baud), decoder(input) {}
 
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
@@ -284,14 +284,7 @@ struct HostTerminal::State {
   bool refused = false;        // TERM says the display cannot show the screen
   bool released = false;
 
-  Renderer renderer;
-  std::optional<std::uint64_t> shownVersion;  // of the screen last presented
-  bool repaintDue = true;
-  bool tooSmall = false;
-  int cols = TextScreen::kCols;
-  int rows = TextScreen::kRows;
-  bool bellDue = false;
-
+  Presenter presenter;
   PacingClock pacing;
   KeyDecoder decoder;
   Clock::time_point lastInput{};
@@ -304,13 +297,14 @@ struct HostTerminal::State {
 
   bool showing() const { return display >= 0 && !displayFailed && !released; }
 
+  // The next frame is painted in full, on a window of the size measured if it can be.
   void measure() {
     winsize size{};
     if (::ioctl(display, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-      cols = size.ws_col;
-      rows = size.ws_row;
+      presenter.resize(size.ws_col, size.ws_row);
+    } else {
+      presenter.repaintAll();
     }
-    tooSmall = cols < TextScreen::kCols || rows < TextScreen::kRows;
   }
 };
 
@@ -431,21 +425,8 @@ void HostTerminal::present(const TextScreen& screen, std::span<const ScrollEvent
     gShared.resized = 0;
     gShared.continued = 0;
     s.measure();
-    s.repaintDue = true;
   }
-  if (!s.repaintDue && !s.bellDue && s.shownVersion == screen.version()) return;
-  s.shownVersion = screen.version();
-  std::string bytes = s.bellDue ? "\a" : "";
-  s.bellDue = false;
-  if (s.tooSmall) {
-    if (s.repaintDue) bytes += s.renderer.enlargeRequest(s.cols, s.rows);
-  } else if (s.repaintDue) {
-    bytes += s.renderer.repaint(FrameOf(screen));
-  } else {
-    bytes += s.renderer.update(FrameOf(screen), scrolls);
-  }
-  // The request stays until a resize; a screen shown in full is kept up by updates.
-  s.repaintDue = false;
+  const std::string bytes = s.presenter.frame(screen, scrolls);
   if (!bytes.empty()) s.displayFailed = !writeAll(s.display, bytes.data(), bytes.size());
 }
 
@@ -455,7 +436,7 @@ bool HostTerminal::paceConsoleByte() {
 }
 
 void HostTerminal::bell() {
-  if (state_->showing()) state_->bellDue = true;
+  if (state_->showing()) state_->presenter.bell();
 }
 
 void HostTerminal::writeStandardOutput(std::string_view bytes) {
