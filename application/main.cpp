@@ -1,18 +1,48 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <new>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
+#include "application/DoorSession.h"
+#include "application/DropFile.h"
 #include "application/Flow.h"
 #include "application/Options.h"
+#include "application/SessionRecord.h"
 #include "platform/FileSystem.h"
+#include "platform/Host.h"
 #include "platform/HostTerminal.h"
 #include "platform/Keyboard.h"
+#include "platform/SessionLog.h"
+#include "platform/StreamHost.h"
+#include "platform/UtcTime.h"
+#include "services/Channels.h"
 #include "services/Ending.h"
 #include "services/Machine.h"
+#include "services/RunTimeError.h"
 
 namespace {
+
+// Exit statuses besides FinishRun's 0, 1 and 130.
+constexpr int kBadStart = 2;    // bad options, a dumb terminal, a door that cannot start
+constexpr int kCallerGone = 3;  // the caller's connection was lost, or a limit ran out
+
+constexpr const char* kDumbTerminal =
+    "a dumb terminal (TERM=dumb) cannot show this program; run it in a terminal emulator";
+// What a caller whose board says the terminal is ASCII is told, and all they are told.
+constexpr std::string_view kNeedsAnsi =
+    "Sorry, this door draws ANSI art: set your terminal to ANSI and call it again.\r\n";
 
 // The one environment variable the program shows: a non-blank NO87 is echoed at start.
 void ShowNo87(Machine& m) {
@@ -23,6 +53,216 @@ void ShowNo87(Machine& m) {
   if (text.empty()) return;
   m.writeStandardOutput(text);
   m.writeStandardOutput("\r\n");
+}
+
+// How a run ended: its exit status, and the same in the words of a door session.
+struct Outcome {
+  int status = 0;
+  SessionEnd end;
+};
+
+SessionEnd EndOf(const SessionLost& lost) {
+  switch (lost.reason) {
+    case SessionLost::Reason::Idle:
+      return {SessionEnd::Reason::IdleLimit};
+    case SessionLost::Reason::TimeUp:
+      return {SessionEnd::Reason::TimeLimit};
+    case SessionLost::Reason::Carrier:
+      break;
+  }
+  return {SessionEnd::Reason::CarrierLost};
+}
+
+// How a run that was not cut off ended, from what stopped it (none: the end of the flow).
+SessionEnd EndOf(const std::exception_ptr& stop) {
+  using Reason = SessionEnd::Reason;
+  if (!stop) return {};
+  try {
+    std::rethrow_exception(stop);
+  } catch (const ProgramEnd&) {
+  } catch (const BreakStopped&) {
+    return {Reason::BreakStop};
+  } catch (const RunTimeError& e) {
+    return {Reason::RunTimeError, e.number};
+  } catch (const std::bad_alloc&) {
+    return {Reason::RunTimeError, ErrorNumber::OutOfMemory};
+  }
+  return {};
+}
+
+// The caller is gone: the file in the spool is dropped, and nothing more is shown.
+Outcome Lost(Machine& m, const SessionLost& lost) {
+  try {
+    AbandonChannels(m);
+  } catch (const RunTimeError&) {
+    // Only a file outside the spool could fail here; it keeps what it took.
+  }
+  return {kCallerGone, EndOf(lost)};
+}
+
+// The program on `host`, its files in `spool` (none: the current directory), to its end.
+Outcome RunOn(Host& host, KeySource& keys, StandardStreams streams, ApplicationSpool* spool) {
+  Keyboard keyboard(keys);
+  Machine machine(host, keyboard, PosixFileSystem(), streams);
+  machine.spool = spool;
+  std::exception_ptr stop;
+  try {
+    ShowNo87(machine);
+    RunProgramFlow(machine);
+  } catch (const SessionLost& lost) {
+    return Lost(machine, lost);
+  } catch (...) {
+    stop = std::current_exception();
+  }
+  try {
+    const int status = FinishRun(machine, stop);
+    return {status, EndOf(stop)};
+  } catch (const SessionLost& lost) {
+    return Lost(machine, lost);  // during the error report or the exit pause
+  }
+}
+
+StandardStreams StreamsOf(const HostTerminal& host) {
+  return {host.inputIsConsole(), host.outputIsConsole()};
+}
+
+int RunLocal(const Options& options) {
+  HostTerminal host(options.host);
+  if (!host.usable()) {
+    std::fprintf(stderr, "zarnapp: %s\n", kDumbTerminal);
+    return kBadStart;
+  }
+  const int status = RunOn(host, host, StreamsOf(host), nullptr).status;
+  host.restore();
+  return status;
+}
+
+// Where a door's caller is.
+struct Connection {
+  bool terminal = false;  // the terminal host's, as in a local run
+  int input = STDIN_FILENO;
+  int output = STDOUT_FILENO;
+  bool telnet = false;
+  ConnectionKind kind() const {
+    if (terminal) return ConnectionKind::Terminal;
+    return telnet ? ConnectionKind::Telnet : ConnectionKind::Stream;
+  }
+};
+
+// The drop file's telnet socket; else, for a local caller, the controlling terminal; else
+// standard input and output, on the terminal host when they are a terminal. A terminal speaks
+// no telnet: there --telnet means nothing. Else why the connection cannot be used.
+std::variant<Connection, std::string> ChooseConnection(const std::optional<DropFile>& caller,
+                                                       bool telnet) {
+  Connection c;
+  if (caller && caller->comm == DropFile::Comm::Telnet) {
+    struct stat st {};
+    if (::fstat(caller->commHandle, &st) != 0 || !S_ISSOCK(st.st_mode))
+      return "the drop file's socket handle " + std::to_string(caller->commHandle) +
+             " is not an open socket";
+    c.input = c.output = caller->commHandle;
+    c.telnet = true;
+    return c;
+  }
+  c.terminal = (caller && caller->comm == DropFile::Comm::Local) || ::isatty(STDIN_FILENO) == 1 ||
+               ::isatty(STDOUT_FILENO) == 1;
+  c.telnet = telnet && !c.terminal;
+  return c;
+}
+
+// Why the spool cannot take applications at all; empty when it can be tried.
+std::string SpoolProblem(const std::string& directory) {
+  struct stat st {};
+  if (::stat(directory.c_str(), &st) != 0)
+    return "spool directory " + directory + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "spool directory " + directory + ": not a directory";
+  return {};
+}
+
+// A door that cannot start says why on standard error and in the log, and nothing to the
+// caller.
+int BadStart(SessionLog& log, const std::string& why) {
+  std::fprintf(stderr, "zarnapp: %s\n", why.c_str());
+  log.write(UtcNow(), why);
+  return kBadStart;
+}
+
+// All an ASCII caller gets. The connection may be gone already: that must not kill the door.
+int TellAnsiIsNeeded(const Connection& c, SessionLog& log, const DropFile& caller) {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::string_view line = kNeedsAnsi;
+  while (!line.empty()) {
+    const ssize_t n = ::write(c.output, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    line.remove_prefix(static_cast<std::size_t>(n));
+  }
+  log.write(UtcNow(), "node " + std::to_string(caller.node) + ": user " +
+                          JsonString(Cp437ToUtf8(caller.userHandle)) +
+                          " has an ASCII terminal, told that ANSI is needed");
+  return 0;
+}
+
+StreamHostOptions StreamOptions(const Options& options, const Connection& c,
+                                const std::optional<DropFile>& caller) {
+  StreamHostOptions s;
+  s.input = c.input;
+  s.output = c.output;
+  s.telnet = c.telnet;
+  s.charset = options.host.charset.value_or(KeyDecoder::Charset::Cp437);
+  s.render.bbs = true;
+  s.render.utf8 = s.charset == KeyDecoder::Charset::Utf8;
+  s.baud = options.host.baud;
+  s.idleLimit = options.idleLimit;
+  if (caller && caller->minutesLeft)
+    s.deadline = std::chrono::steady_clock::now() + std::chrono::minutes(*caller->minutesLeft);
+  return s;
+}
+
+int RunDoor(const Options& options) {
+  SessionLog log;
+  if (!options.logFile.empty()) {
+    if (const std::string why = log.open(options.logFile); !why.empty()) {
+      std::fprintf(stderr, "zarnapp: log %s: %s\n", options.logFile.c_str(), why.c_str());
+      return kBadStart;
+    }
+  }
+  // With --telnet alone the caller is on standard input and output, and nothing is known of
+  // them.
+  std::optional<DropFile> caller;
+  if (!options.dropFile.empty()) {
+    DropFileResult read = ReadDropFile(options.dropFile);
+    if (const auto* error = std::get_if<DropFileError>(&read))
+      return BadStart(log, "drop file " + options.dropFile + ": " + error->message);
+    caller = std::get<DropFile>(std::move(read));
+  }
+  const auto chosen = ChooseConnection(caller, options.telnet);
+  if (const auto* why = std::get_if<std::string>(&chosen)) return BadStart(log, *why);
+  const Connection& connection = std::get<Connection>(chosen);
+  if (caller && caller->emulation == DropFile::Emulation::Ascii)
+    return TellAnsiIsNeeded(connection, log, *caller);
+  if (const std::string why = SpoolProblem(options.door.spoolDirectory); !why.empty())
+    return BadStart(log, why);
+
+  const DropFile who = caller.value_or(DropFile{});
+  Outcome outcome;
+  if (connection.terminal) {
+    HostTerminal host(options.host);
+    if (!host.usable()) return BadStart(log, kDumbTerminal);
+    DoorSession session(who, connection.kind(), ZARN_VERSION, options.door, log);
+    outcome = RunOn(host, host, StreamsOf(host), &session.spool());
+    host.restore();
+    session.finish(outcome.end);
+    return outcome.status;
+  }
+  DoorSession session(who, connection.kind(), ZARN_VERSION, options.door, log);
+  {
+    // The host sends what it still holds as it goes, before the sysop's command runs.
+    StreamHost host(StreamOptions(options, connection, caller));
+    outcome = RunOn(host, host, {true, true}, &session.spool());
+  }
+  session.finish(outcome.end);
+  return outcome.status;
 }
 
 }  // namespace
@@ -38,31 +278,9 @@ int main(int argc, char** argv) {
       return std::fflush(stdout) == 0 ? 0 : 1;
     case Options::Action::Invalid:
       std::fprintf(stderr, "zarnapp: %s\n%s", options.error.c_str(), kUsage);
-      return 2;
+      return kBadStart;
     case Options::Action::Run:
       break;
   }
-
-  HostTerminal host(options.host);
-  if (!host.usable()) {
-    std::fputs(
-        "zarnapp: a dumb terminal (TERM=dumb) cannot show this program; run it in a "
-        "terminal emulator\n",
-        stderr);
-    return 2;
-  }
-  Keyboard keyboard(host);
-  Machine machine(host, keyboard, PosixFileSystem(),
-                  StandardStreams{host.inputIsConsole(), host.outputIsConsole()});
-
-  std::exception_ptr stop;
-  try {
-    ShowNo87(machine);
-    RunProgramFlow(machine);
-  } catch (...) {
-    stop = std::current_exception();
-  }
-  const int status = FinishRun(machine, stop);
-  host.restore();
-  return status;
+  return options.doorMode() ? RunDoor(options) : RunLocal(options);
 }
