@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <sstream>
 
 #include "platform/Utf8.h"
+#include "tests/support/Cp437Terminal.h"
 #include "tests/support/PtyProcess.h"
 
 extern char** environ;
@@ -226,6 +228,10 @@ PtyScreen::~PtyScreen() {
 
 void PtyScreen::start(const Launch& launch) {
   noTerminal_ = launch.noTerminal;
+  caller_ = launch.caller;
+  // Neither case has a terminal; a caller's connection may be standard input and output.
+  const bool terminal = !noTerminal_ && !caller_;
+  const bool callerOnStdio = caller_ && caller_->handle < 0;
 
   // Everything the child needs is built before fork: after it only async-signal-safe calls.
   std::vector<std::string> args{program_};
@@ -247,11 +253,12 @@ void PtyScreen::start(const Launch& launch) {
   envp.push_back(nullptr);
 
   auto inDir = [&](const std::string& name) { return (dir_ / name).string(); };
+  const bool streamsFree = !terminal && !callerOnStdio;
   const std::string stdinPath =
-      launch.stdinFile.empty() ? (noTerminal_ ? "/dev/null" : "") : inDir(launch.stdinFile);
+      launch.stdinFile.empty() ? (streamsFree ? "/dev/null" : "") : inDir(launch.stdinFile);
   const std::string stdoutPath =
-      launch.stdoutFile.empty() ? (noTerminal_ ? inDir("stdout") : "") : inDir(launch.stdoutFile);
-  const std::string stderrPath = noTerminal_ ? inDir("stderr") : "";
+      launch.stdoutFile.empty() ? (streamsFree ? inDir("stdout") : "") : inDir(launch.stdoutFile);
+  const std::string stderrPath = terminal ? "" : inDir("stderr");
   const std::string workDir = dir_.string();
 
   constexpr uid_t kNobody = 65534;
@@ -278,7 +285,22 @@ void PtyScreen::start(const Launch& launch) {
     argv[0] = args[0].data();
   }
 
-  if (!noTerminal_) {
+  int connection = -1;  // the program's end of a caller's connection
+  if (launch.boldIsBright) term_.showBoldAsBright();
+  if (caller_) {
+    connection = caller_->socket;
+    int pair[2] = {-1, -1};
+    if (connection < 0) {
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+        return;
+      }
+      master_ = pair[0];
+      fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+      connection = pair[1];
+    }
+  }
+  if (terminal) {
     const PtyPair pty = OpenPty(kRows, kCols);
     master_ = pty.master;
     slave_ = pty.slave;
@@ -303,7 +325,7 @@ void PtyScreen::start(const Launch& launch) {
     return;
   }
   if (pid_ == 0) {
-    if (!noTerminal_) {
+    if (terminal) {
       BecomeSessionOn(slave_);
     } else {
       setsid();
@@ -311,6 +333,16 @@ void PtyScreen::start(const Launch& launch) {
     }
     if (!stdinPath.empty()) Redirect(stdinPath.c_str(), O_RDONLY, 0);
     if (!stdoutPath.empty()) Redirect(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
+    if (callerOnStdio) {
+      dup2(connection, 0);
+      dup2(connection, 1);
+    } else if (caller_) {
+      // The descriptor stays open across exec under the number the board named.
+      if (connection == caller_->handle)
+        fcntl(connection, F_SETFD, 0);
+      else
+        dup2(connection, caller_->handle);
+    }
     const rlimit noCore{0, 0};  // SIGQUIT's default action leaves no core behind
     setrlimit(RLIMIT_CORE, &noCore);
     if (launch.fileSizeLimit > 0) {
@@ -339,6 +371,7 @@ void PtyScreen::start(const Launch& launch) {
     _exit(127);
   }
   programPid_ = pid_;
+  if (connection >= 0) close(connection);  // the program's alone now
   if (!launch.jobControl) return;
   close(commands[0]);
   close(reports[1]);
@@ -357,7 +390,13 @@ void PtyScreen::start(const Launch& launch) {
 
 void PtyScreen::feed(const char* bytes, std::size_t length) {
   raw_.append(bytes, length);
-  showOnTerminal({bytes, length});
+  if (!caller_) {
+    showOnTerminal({bytes, length});
+    return;
+  }
+  std::string data =
+      caller_->telnet ? telnetData_.take({bytes, length}) : std::string(bytes, length);
+  showOnTerminal(caller_->cp437 ? Cp437AsUtf8(data) : data);
 }
 
 void PtyScreen::showOnTerminal(std::string_view bytes) {
@@ -644,6 +683,7 @@ std::string PtyScreen::dump() const {
     std::snprintf(label, sizeof label, "%4d |", r);
     out << label << text(r, 1, cols_) << "|\n";
   }
+  if (caller_) out << "--- stderr:\n" << Escaped(fileContents("stderr")) << "\n";
   return out.str();
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/ExampleRun.h"
+#include "tests/support/TelnetWire.h"
 #include "tests/support/VirtualTerminal.h"
 
 // The real zarnapp binary run in a pseudo-terminal of 80x25, its output read through libvterm.
@@ -56,6 +57,21 @@ struct ExitResult {
   std::string describe() const;
 };
 
+// A door's caller in place of the terminal: the program's connection is a socket, and the
+// harness is the caller's terminal at the other end.
+struct CallerConnection {
+  // The descriptor the program finds the connection on, as a DOOR32.SYS names it; -1: its
+  // standard input and output.
+  int handle = -1;
+  // A socket to hand over as the connection, which the harness then closes on its side; -1:
+  // a socket pair, the harness's terminal at the other end.
+  int socket = -1;
+  // The program speaks telnet: the terminal is shown the data without the commands.
+  bool telnet = false;
+  // The terminal shows bytes from 0x80 up as their CP437 glyphs; else it reads UTF-8.
+  bool cp437 = true;
+};
+
 struct Launch {
   std::vector<std::string> args = {"--baud", "0"};
   // Added to (or replacing entries of) the base environment: TERM=xterm (16 colours),
@@ -80,6 +96,12 @@ struct Launch {
   // own, made the foreground one, so the group is not orphaned and a stop really stops it. The
   // shell takes the terminal back at a stop and gives it again on continueInForeground().
   bool jobControl = false;
+  // The program runs as a door for this caller, without a controlling terminal: standard
+  // output to a file "stdout" unless the connection is on it, standard error to a file
+  // "stderr". Keys typed go to the connection as they are (telnet commands included).
+  std::optional<CallerConnection> caller;
+  // The terminal is a BBS terminal: SGR 1 with a colour of 30-37 shows the bright one.
+  bool boldIsBright = false;
 };
 
 class PtyScreen {
@@ -149,7 +171,8 @@ class PtyScreen {
   CursorState cursor() const;
   ScreenImage image() const;
 
-  // Everything the program wrote to the terminal, and what the terminal's state says.
+  // Everything the program wrote to the terminal (for a caller: to the connection, telnet
+  // commands included), and what the terminal's state says.
   const std::string& raw() const { return raw_; }
   // The last setting of a private mode (25: cursor shown, 7: autowrap) in the raw bytes from
   // offset `since` on; none if they set none.
@@ -193,6 +216,8 @@ class PtyScreen {
   termios termiosBefore_{};
   int flagsBefore_ = 0;
   bool noTerminal_ = false;
+  std::optional<CallerConnection> caller_;
+  telnet::DataReader telnetData_;
 };
 
 // Only the test programs are built with the path of the binary.

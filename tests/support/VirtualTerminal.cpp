@@ -85,6 +85,10 @@ void VirtualTerminal::feed(std::string_view bytes) {
   vterm_screen_flush_damage(emulator_->screen);
 }
 
+void VirtualTerminal::showBoldAsBright() {
+  vterm_state_set_bold_highbright(emulator_->state, 1);
+}
+
 void VirtualTerminal::resize(int rows, int cols) {
   vterm_set_size(emulator_->vt, rows, cols);
 }

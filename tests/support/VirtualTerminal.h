@@ -43,6 +43,8 @@ class VirtualTerminal {
   VirtualTerminal& operator=(const VirtualTerminal&) = delete;
 
   void feed(std::string_view bytes);
+  // As a BBS terminal does: SGR 1 with a colour of 30-37 shows the bright one (8-15).
+  void showBoldAsBright();
   void resize(int rows, int cols);
 
   // 1-based; a blank cell in the default colours outside the screen.

@@ -1,0 +1,588 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/PtyProcess.h"
+#include "tests/support/PtyScreen.h"
+#include "tests/support/TelnetWire.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kDropFiles = fs::path(ZARN_SOURCE_DIR) / "tests/unit/application/dropfiles";
+// The socket handle door32-telnet.sys names.
+constexpr int kHandle = 7;
+// What door mode's exit status is when the caller is gone.
+constexpr int kCallerGone = 3;
+
+// The door32-telnet.sys fixture (comm type 2, handle 7, node 3) with some lines changed, as a
+// board writes it: CR LF after each line.
+std::string Door32(const std::map<int, std::string>& changes = {}) {
+  std::istringstream in(ReadWholeFile(kDropFiles / "door32-telnet.sys"));
+  std::string file, line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto change = changes.find(number);
+    file += (change == changes.end() ? line : change->second) + "\r\n";
+  }
+  return file;
+}
+
+// What the caller the fixtures describe is in the record and the log.
+struct Caller {
+  long record = 12;
+  std::string handle = "moth";
+  std::string realName = "Rick Gréer";
+  int node = 3;
+  std::string bbsName = "Zarn HQ ■ Node Net";
+  std::string connection = "telnet";
+};
+
+// A door run: the drop file as DOOR32.SYS in the working directory (none when empty), the log
+// "door.log" there too, and the spool in a directory of its own.
+struct Door {
+  PtyScreen pty;
+  std::string dropFile = Door32();
+  std::optional<CallerConnection> caller = CallerConnection{.handle = kHandle, .telnet = true};
+  fs::path spool = pty.dir() / "spool";
+  // After the door's own, so that they count.
+  std::vector<std::string> args = {"--baud", "0"};
+
+  void start() {
+    Launch launch;
+    if (!dropFile.empty()) {
+      std::ofstream(pty.dir() / "DOOR32.SYS", std::ios::binary) << dropFile;
+      launch.args = {"--door", "DOOR32.SYS"};
+    }
+    fs::create_directory(spool);
+    launch.args.insert(launch.args.end(), {"--spool", spool.string(), "--log", "door.log"});
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.caller = caller;
+    launch.boldIsBright = true;
+    pty.start(launch);
+  }
+  // The log's lines without their time and process, such as "node 3: start, ...".
+  std::vector<std::string> log() const {
+    std::vector<std::string> lines;
+    std::istringstream in(pty.fileContents("door.log"));
+    const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ zarnapp\[\d+\]: (.*))");
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      lines.push_back(std::regex_match(line, m, stamp) ? m[1].str() : "unstamped: " + line);
+    }
+    return lines;
+  }
+};
+
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string StartLine(const Caller& c) {
+  return "node " + std::to_string(c.node) + ": start, user \"" + c.handle + "\" (\"" + c.realName +
+         "\", record " + std::to_string(c.record) + ")";
+}
+
+// The spool holds `count` applications of the example applicant from `caller`, each byte for
+// byte and with its record beside it, and nothing else. Their names, in order.
+std::vector<std::string> ExpectApplications(const fs::path& spool, const Caller& caller,
+                                            std::size_t count = 1) {
+  const std::regex name(R"((\d{4})(\d\d)(\d\d)T(\d\d)(\d\d)(\d\d)Z-n)" +
+                        std::to_string(caller.node) + R"((\.\d{3})?-MO-ZARN\.APP)");
+  std::vector<std::string> applications;
+  for (const std::string& file : Listing(spool)) {
+    if (file.ends_with(".json")) continue;
+    std::smatch m;
+    if (!std::regex_match(file, m, name)) {
+      ADD_FAILURE() << "not an application's name: " << file;
+      continue;
+    }
+    applications.push_back(file);
+    EXPECT_EQ(ReadWholeFile(spool / file), ExampleApplication()) << file;
+    std::string record = ReadWholeFile(spool / (file + ".json"));
+    record = std::regex_replace(record, std::regex(R"("version": "\d+\.\d+\.\d+")"),
+                                "\"version\": \"V\"");
+    EXPECT_EQ(record,
+              "{\n  \"userRecord\": " + std::to_string(caller.record) + ",\n  \"handle\": \"" +
+                  caller.handle + "\",\n  \"realName\": \"" + caller.realName +
+                  "\",\n  \"node\": " + std::to_string(caller.node) + ",\n  \"bbsName\": \"" +
+                  caller.bbsName + "\",\n  \"time\": \"" + m[1].str() + "-" + m[2].str() + "-" +
+                  m[3].str() + "T" + m[4].str() + ":" + m[5].str() + ":" + m[6].str() +
+                  "Z\",\n  \"connection\": \"" + caller.connection +
+                  "\",\n  \"version\": \"V\",\n  \"applicationFile\": \"" + file + "\"\n}\n")
+        << file;
+  }
+  EXPECT_EQ(applications.size(), count);
+  EXPECT_EQ(Listing(spool).size(), 2 * applications.size()) << "a record for each, nothing else";
+  return applications;
+}
+
+// From the title to the end, as the example applicant at the terminal `pty`; the program (the
+// door, when the terminal is a telnet client's) has ended with status 0.
+::testing::AssertionResult RunThrough(PtyScreen& pty, PtyScreen& program) {
+  if (auto typed = TypeQuestionnaire(pty); !typed) return typed;
+  pty.type(" ");
+  if (auto closing = WaitForKeyBanner(pty, 16); !closing) return closing;
+  pty.type(" ");
+  const ExitResult result = program.waitExit();
+  if (result.ended && result.signal == 0 && result.code == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the run ended with " << result.describe();
+}
+
+// How the board hands the caller over, and who it says the caller is.
+struct FlowCase {
+  const char* name;
+  std::string dropFile;  // empty: none
+  CallerConnection connection;
+  std::vector<std::string> args;
+  Caller caller;
+};
+
+void PrintTo(const FlowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const FlowCase kFlows[] = {
+    {"Door32SocketHandle", Door32(), {.handle = kHandle, .telnet = true}, {}, {}},
+    {"Door32SocketHandleInUtf8",
+     Door32(),
+     {.handle = kHandle, .telnet = true, .cp437 = false},
+     {"--charset", "utf8"},
+     {}},
+    {"DoorSysOnStandardInputAndOutput",
+     ReadWholeFile(kDropFiles / "DOOR.SYS"),
+     {},
+     {},
+     {.record = 42, .handle = "möth", .node = 5, .bbsName = "", .connection = "stream"}},
+    {"TelnetOnStandardInputAndOutputWithoutADropFile",
+     "",
+     {.telnet = true},
+     {"--telnet"},
+     {.record = 0, .handle = "", .realName = "", .node = 0, .bbsName = "", .connection = "telnet"}},
+};
+
+class DoorFlow : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(DoorFlow, TakesTheCallerThroughEveryStageIntoTheSpoolWithItsRecordAndTheLog) {
+  const FlowCase& c = GetParam();
+  Door door;
+  door.dropFile = c.dropFile;
+  door.caller = c.connection;
+  door.args.insert(door.args.end(), c.args.begin(), c.args.end());
+  door.start();
+  ASSERT_TRUE(RunThrough(door.pty, door.pty));
+
+  const std::vector<std::string> names = ExpectApplications(door.spool, c.caller);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(door.log(),
+            (std::vector<std::string>{StartLine(c.caller), "node " + std::to_string(c.caller.node) +
+                                                               ": end, completed, application " +
+                                                               names.front()}));
+  EXPECT_EQ(door.pty.fileContents("stderr"), "");
+  EXPECT_FALSE(door.pty.fileExists("MO-ZARN.APP")) << "nothing outside the spool";
+}
+
+INSTANTIATE_TEST_SUITE_P(Door, DoorFlow, ::testing::ValuesIn(kFlows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Door, ADoorSysCallerOnALocalTerminalRunsAsALocalRunDoesWithTheApplicationSpooled) {
+  Door door;
+  door.dropFile = ReadWholeFile(kDropFiles / "door32-local.sys");
+  door.caller.reset();  // the pseudo-terminal, as the board's console
+  door.start();
+  ASSERT_TRUE(RunThrough(door.pty, door.pty));
+  ExpectApplications(door.spool, {.record = 1,
+                                  .handle = "zarn",
+                                  .realName = "Sysop",
+                                  .node = 1,
+                                  .bbsName = "Zarn HQ",
+                                  .connection = "terminal"});
+  EXPECT_TRUE(SameTermios(door.pty.termiosBefore(), door.pty.termiosNow()));
+}
+
+TEST(Door, TheDefaultSpoolIsTheCurrentDirectory) {
+  Door door;
+  door.spool = door.pty.dir();
+  door.args = {"--baud", "0", "--spool", "."};
+  door.start();
+  ASSERT_TRUE(RunThrough(door.pty, door.pty));
+  std::vector<std::string> files = Listing(door.pty.dir());
+  EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                          [](const std::string& f) { return f.ends_with("-n3-MO-ZARN.APP"); }),
+            1)
+      << "the spool's name in the current directory";
+}
+
+// The caller's telnet client negotiates, sends its line ends in each of the forms telnet
+// allows, and types a 0xFF: none of it reaches the answers but the characters typed.
+TEST(Door, TelnetCommandsLineEndsAndA0xFFTypedAreTheCallersKeysAlone) {
+  using namespace telnet;
+  Door door;
+  door.start();
+  PtyScreen& pty = door.pty;
+  ASSERT_TRUE(WaitForKeyBanner(pty, 17));
+  pty.type(Command(kDo, kEcho) + Command(kDo, kSuppressGoAhead) + Command(kWill, kWindowSize) +
+           Sub(kWindowSize, std::string("\0\x50\0\x19", 4)) + Command(kWill, kTerminalType));
+  pty.type(Sub(kTerminalType, std::string("\0ANSI", 5)).substr(0, 4));  // split mid-command
+  pty.type(Sub(kTerminalType, std::string("\0ANSI", 5)).substr(4) + " ");
+  ASSERT_TRUE(pty.waitForPrompt("handle: "));
+
+  // A typed 0xFF arrives as IAC IAC, is entered as one byte and is echoed doubled.
+  const std::size_t before = pty.raw().size();
+  pty.type("m\xFF\xFF");
+  ASSERT_TRUE(pty.waitForPrompt("handle: ", "m "));  // CP437's last glyph is a blank
+  const std::string echoed = pty.raw().substr(before);
+  EXPECT_NE(echoed.find("\xFF\xFF"), std::string::npos);
+  const std::string data = DataReader().take(echoed);
+  EXPECT_EQ(std::count(data.begin(), data.end(), '\xFF'), 1) << "one 0xFF in the data";
+  pty.type("\x7F");  // Backspace
+  ASSERT_TRUE(pty.waitForPrompt("handle: ", "m"));
+
+  // Enter as CR NUL, CR LF and a bare CR; commands between and inside the answers.
+  const std::string nop{kIac, '\xF1'};
+  const std::vector<std::string> typed = {
+      "o" + nop + "th\r" + std::string(1, '\0'),
+      "1\r\n",
+      Command(kDont, kBinary) + "mo\r",
+  };
+  const Answers answers;
+  const auto steps = AnswerSteps(answers);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (i > 0) {
+      ASSERT_TRUE(pty.waitForPrompt(steps[i].first));
+    }
+    pty.type(i < typed.size() ? typed[i] : *steps[i].second + "\r");
+  }
+  ASSERT_TRUE(WaitForKeyBanner(pty, 24));
+  pty.type(" ");
+  ASSERT_TRUE(WaitForKeyBanner(pty, 16));
+  pty.type(" ");
+  EXPECT_EQ(pty.waitExit().code, 0);
+  ExpectApplications(door.spool, {});
+}
+
+// Where the caller hangs up.
+enum class Stage { TitleDrawn, FirstKeyWait, Answer, SecondKeyWait, ClosingKeyWait, SignOff };
+
+struct DropCase {
+  const char* name;
+  Stage stage;
+  bool paced;  // at the default console speed, so the drawing is still going on
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const DropCase kDrops[] = {
+    {"WhileTheTitleIsDrawn", Stage::TitleDrawn, true},
+    {"AtTheFirstKeyWait", Stage::FirstKeyWait, false},
+    {"InAnAnswer", Stage::Answer, false},
+    {"AtTheSecondKeyWait", Stage::SecondKeyWait, false},
+    {"AtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false},
+    {"DuringTheSignOff", Stage::SignOff, true},
+};
+
+::testing::AssertionResult ReachStage(PtyScreen& pty, Stage stage) {
+  if (stage == Stage::TitleDrawn) {
+    return pty.waitFor([&] { return !pty.row(2).empty() && !pty.findRow(".[LiCK"); },
+                       "the title being drawn, the banner not yet");
+  }
+  if (auto banner = WaitForKeyBanner(pty, 17); !banner || stage == Stage::FirstKeyWait)
+    return banner;
+  if (stage == Stage::Answer) {
+    pty.type(" mo");
+    return pty.waitForPrompt("handle: ", "mo");
+  }
+  if (auto typed = TypeQuestionnaire(pty); !typed || stage == Stage::SecondKeyWait) return typed;
+  pty.type(" ");
+  if (auto closing = WaitForKeyBanner(pty, 16); !closing || stage == Stage::ClosingKeyWait)
+    return closing;
+  pty.type(" ");
+  return pty.waitFor([&] { return !pty.findRow(".[LiCK"); }, "the sign-off begun");
+}
+
+class CarrierDropped : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(CarrierDropped, EndsTheDoorAtOnceLeavingNothingInTheSpool) {
+  const DropCase& c = GetParam();
+  Door door;
+  if (c.paced) door.args.clear();
+  door.start();
+  ASSERT_TRUE(ReachStage(door.pty, c.stage));
+  if (c.stage != Stage::TitleDrawn && c.stage != Stage::SignOff) {
+    ASSERT_TRUE(door.pty.waitBlockedOnInput());
+  }
+
+  door.pty.hangUp();
+  const ExitResult result = door.pty.waitExit();
+  ASSERT_TRUE(result.ended) << "still running after the caller hung up";
+  EXPECT_EQ(result.code, kCallerGone) << result.describe();
+  EXPECT_EQ(Listing(door.spool), std::vector<std::string>{}) << "no file, no temporary file";
+  const std::vector<std::string> log = door.log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(std::regex_match(log[1], std::regex("node 3: end, carrier lost, (no application|"
+                                                  "application .*-MO-ZARN.APP withdrawn)")))
+      << log[1];
+  EXPECT_EQ(door.pty.fileContents("stderr"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Door, CarrierDropped, ::testing::ValuesIn(kDrops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Door, TwoCallersWithTheSameAbbreviationAtOnceGetTwoCompleteApplications) {
+  Door first, second;
+  // Both on the same node of one board, so only the spool's own naming tells them apart.
+  second.spool = first.spool;
+  first.start();
+  second.start();
+  ASSERT_TRUE(TypeQuestionnaire(first.pty));
+  ASSERT_TRUE(TypeQuestionnaire(second.pty));
+  // Both finish their applications at the same moment.
+  first.pty.type(" ");
+  second.pty.type(" ");
+  ASSERT_TRUE(WaitForKeyBanner(first.pty, 16));
+  ASSERT_TRUE(WaitForKeyBanner(second.pty, 16));
+  first.pty.type(" ");
+  second.pty.type(" ");
+  EXPECT_EQ(first.pty.waitExit().code, 0);
+  EXPECT_EQ(second.pty.waitExit().code, 0);
+  const std::vector<std::string> names = ExpectApplications(first.spool, {}, 2);
+  ASSERT_EQ(names.size(), 2u);
+  // Whichever came first, each log names its own.
+  std::vector<std::string> logged = {first.log().back(), second.log().back()};
+  std::sort(logged.begin(), logged.end());
+  EXPECT_EQ(logged, (std::vector<std::string>{"node 3: end, completed, application " + names[0],
+                                              "node 3: end, completed, application " + names[1]}));
+}
+
+TEST(Door, NoKeyForTheIdleLimitEndsTheSessionAsAHangupDoes) {
+  Door door;
+  door.args.insert(door.args.end(), {"--idle", "0.05"});  // 3 seconds
+  door.start();
+  ASSERT_TRUE(WaitForKeyBanner(door.pty, 17));
+  door.pty.type(" mo");
+  ASSERT_TRUE(door.pty.waitForPrompt("handle: ", "mo"));
+
+  const ExitResult result = door.pty.waitExit();
+  ASSERT_TRUE(result.ended) << "the idle limit did not end the session";
+  EXPECT_EQ(result.code, kCallerGone) << result.describe();
+  EXPECT_NE(door.pty.raw().find('\a'), std::string::npos) << "the bell before the end";
+  EXPECT_EQ(Listing(door.spool), std::vector<std::string>{});
+  EXPECT_EQ(door.log().back(), "node 3: end, idle limit, no application");
+}
+
+// Ways the program stops that the caller sees as in a local run, and what the log says.
+TEST(Door, TheBreakStopAndARunTimeErrorAreLoggedWithTheirStatus) {
+  {
+    Door door;
+    door.start();
+    ASSERT_TRUE(WaitForKeyBanner(door.pty, 17));
+    door.pty.type(" moth\x03");
+    ASSERT_TRUE(
+        door.pty.waitFor([&] { return door.pty.findRow("*Break*").has_value(); }, "*Break*"));
+    ASSERT_TRUE(door.pty.waitBlockedOnInput());
+    door.pty.type(" ");
+    EXPECT_EQ(door.pty.waitExit().code, 130);
+    EXPECT_EQ(door.log().back(), "node 3: end, break stop, no application");
+  }
+  {
+    Door door;
+    door.start();
+    Answers answers;
+    answers.abbreviation = "m/";
+    ASSERT_TRUE(TypeQuestionnaire(door.pty, answers));
+    door.pty.type(" ");
+    ASSERT_TRUE(door.pty.waitFor(
+        [&] { return door.pty.findRow("Hit any key to return to system").has_value(); },
+        "the exit pause"));
+    ASSERT_TRUE(door.pty.waitBlockedOnInput());
+    door.pty.type(" ");
+    EXPECT_EQ(door.pty.waitExit().code, 1);
+    EXPECT_EQ(door.log().back(), "node 3: end, run-time error 64 (Bad file name), no application");
+    EXPECT_EQ(Listing(door.spool), std::vector<std::string>{});
+  }
+}
+
+TEST(Door, AnAsciiCallerIsToldInOneLineThatAnsiIsNeeded) {
+  Door door;
+  door.dropFile = Door32({{10, "0"}});
+  door.start();
+  const ExitResult result = door.pty.waitExit();
+  EXPECT_EQ(result.code, 0) << result.describe();
+  EXPECT_EQ(door.pty.raw(),
+            "Sorry, this door draws ANSI art: set your terminal to ANSI and call it again.\r\n");
+  EXPECT_EQ(Listing(door.spool), std::vector<std::string>{});
+  EXPECT_EQ(door.log(),
+            std::vector<std::string>{
+                "node 3: user \"moth\" has an ASCII terminal, told that ANSI is needed"});
+}
+
+// A door that cannot start: one line on standard error and in the log, status 2, and nothing
+// on the caller's connection.
+struct BadStartCase {
+  const char* name;
+  std::string dropFile;  // DOOR32.SYS; empty: none is there
+  std::vector<std::string> args;
+  const char* line;
+  bool logged = true;
+};
+
+void PrintTo(const BadStartCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const BadStartCase kBadStarts[] = {
+    {"Missing",
+     "",
+     {"--door", "DOOR32.SYS"},
+     "drop file DOOR32.SYS: cannot be opened: No such file or directory"},
+    {"Short",
+     Door32().substr(0, Door32().rfind("1\r\n3\r\n")),
+     {},
+     "drop file DOOR32.SYS: DOOR32.SYS too short: 9 of its 11 lines"},
+    {"BadCommType",
+     Door32({{1, "3"}}),
+     {},
+     "drop file DOOR32.SYS: DOOR32.SYS line 1 (comm type: 0 local, 1 serial, 2 telnet) is out of "
+     "range"},
+    {"BadHandle",
+     Door32({{2, "seven"}}),
+     {},
+     "drop file DOOR32.SYS: DOOR32.SYS line 2 (socket handle) is not a number"},
+    {"BadEmulation",
+     Door32({{10, "9"}}),
+     {},
+     "drop file DOOR32.SYS: DOOR32.SYS line 10 (emulation: 0 to 4) is out of range"},
+    {"BadNode",
+     Door32({{11, "node"}}),
+     {},
+     "drop file DOOR32.SYS: DOOR32.SYS line 11 (node) is not a number"},
+    {"Empty",
+     std::string("\r\n"),
+     {},
+     "drop file DOOR32.SYS: neither DOOR32.SYS (a comm type on line 1) nor DOOR.SYS (a port "
+     "such as COM1: on line 1)"},
+    {"HandleNotOpen",
+     Door32({{2, "77"}}),
+     {},
+     "the drop file's socket handle 77 is not an open socket"},
+    {"HandleNotASocket",
+     Door32({{2, "2"}}),
+     {},
+     "the drop file's socket handle 2 is not an open socket"},
+    {"SpoolNotThere",
+     Door32(),
+     {"--spool", "nowhere"},
+     "spool directory nowhere: No such file or directory"},
+    {"SpoolAFile",
+     Door32(),
+     {"--spool", "DOOR32.SYS"},
+     "spool directory DOOR32.SYS: not a directory"},
+    {"LogNotThere",
+     Door32(),
+     {"--log", "nowhere/door.log"},
+     "log nowhere/door.log: No such file or directory",
+     false},
+};
+
+class BadStart : public ::testing::TestWithParam<BadStartCase> {};
+
+TEST_P(BadStart, IsOneLineOnStandardErrorAndInTheLogWithStatusTwoAndNothingForTheCaller) {
+  const BadStartCase& c = GetParam();
+  Door door;
+  door.dropFile = c.dropFile;
+  door.args.insert(door.args.end(), c.args.begin(), c.args.end());
+  door.start();
+  const ExitResult result = door.pty.waitExit();
+  EXPECT_EQ(result.code, 2) << result.describe();
+  EXPECT_EQ(door.pty.fileContents("stderr"), "zarnapp: " + std::string(c.line) + "\n");
+  if (c.logged) {
+    EXPECT_EQ(door.log(), std::vector<std::string>{c.line});
+  }
+  EXPECT_EQ(door.pty.raw(), "") << "nothing on the connection";
+  EXPECT_EQ(door.pty.fileContents("stdout"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Door, BadStart, ::testing::ValuesIn(kBadStarts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A real telnet client, Debian's inetutils-telnet or telnet, if one is installed.
+std::optional<std::string> TelnetClient() {
+  for (const char* path : {"/usr/bin/telnet", "/usr/bin/inetutils-telnet"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return std::nullopt;
+}
+
+// A TCP socket listening on loopback, on a port of the system's choice.
+struct Listener {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = -1;
+  Listener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port = ntohs(address.sin_port);
+  }
+  ~Listener() {
+    if (fd >= 0) ::close(fd);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  // The next connection, or -1 when none comes in time.
+  int accept(std::chrono::milliseconds deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(deadline.count())) != 1) return -1;
+    return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+};
+
+// The board's part played by the test: it accepts the caller's telnet connection and starts the
+// door with it as the DOOR32.SYS socket handle; the caller's screen is the telnet client's.
+TEST(Door, ARealTelnetClientIsTakenThroughTheWholeRun) {
+  const std::optional<std::string> client = TelnetClient();
+  if (!client) GTEST_SKIP() << "no telnet client: install inetutils-telnet";
+  Listener board;
+  ASSERT_GT(board.port, 0) << "no loopback socket: " << std::strerror(errno);
+  PtyScreen caller(*client);
+  Launch dial;
+  dial.args = {"-E", "127.0.0.1", std::to_string(board.port)};  // -E: no escape character
+  dial.boldIsBright = true;
+  caller.start(dial);
+  const int connection = board.accept(PtyScreen::kDeadline);
+  ASSERT_GE(connection, 0) << "the telnet client did not connect";
+
+  Door door;
+  door.caller = CallerConnection{.handle = kHandle, .socket = connection, .telnet = true};
+  door.args = {"--baud", "0", "--charset", "utf8"};  // the client's terminal reads UTF-8
+  door.start();
+  ASSERT_TRUE(RunThrough(caller, door.pty));
+  ExpectApplications(door.spool, {});
+  EXPECT_TRUE(caller.waitExit().ended) << "the client sees the connection closed";
+}
+
+}  // namespace

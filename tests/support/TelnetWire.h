@@ -1,0 +1,81 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The telnet protocol as a client's tests see it on the wire, written out by hand so that it
+// checks the program's own telnet rather than sharing it.
+namespace telnet {
+
+inline constexpr char kIac = '\xFF';
+inline constexpr char kDont = '\xFE';
+inline constexpr char kDo = '\xFD';
+inline constexpr char kWont = '\xFC';
+inline constexpr char kWill = '\xFB';
+inline constexpr char kSb = '\xFA';
+inline constexpr char kSe = '\xF0';
+inline constexpr char kBinary = '\x00';
+inline constexpr char kEcho = '\x01';
+inline constexpr char kSuppressGoAhead = '\x03';
+inline constexpr char kTerminalType = '\x18';
+inline constexpr char kWindowSize = '\x1F';
+
+// One option command: IAC WILL/WONT/DO/DONT option.
+inline std::string Command(char verb, char option) {
+  return {kIac, verb, option};
+}
+// A subnegotiation: IAC SB option bytes IAC SE, with each 0xFF in the bytes doubled.
+inline std::string Sub(char option, std::string_view bytes) {
+  std::string out{kIac, kSb, option};
+  for (const char c : bytes) {
+    out += c;
+    if (c == kIac) out += kIac;
+  }
+  return out + std::string{kIac, kSe};
+}
+
+// The data in what a telnet server sends: every command taken out, IAC IAC as one 0xFF. Fed
+// piece by piece; a command split between pieces is taken out all the same.
+class DataReader {
+ public:
+  std::string take(std::string_view wire) {
+    std::string data;
+    for (const char c : wire) {
+      switch (state_) {
+        case State::Data:
+          if (c == kIac)
+            state_ = State::Iac;
+          else
+            data += c;
+          break;
+        case State::Iac:
+          if (c == kIac) {
+            data += c;
+            state_ = State::Data;
+          } else if (c == kSb) {
+            state_ = State::Sub;
+          } else {
+            const auto verb = static_cast<std::uint8_t>(c);
+            state_ = verb >= 0xFB ? State::Option : State::Data;  // WILL, WONT, DO, DONT
+          }
+          break;
+        case State::Option:
+          state_ = State::Data;
+          break;
+        case State::Sub:
+          if (c == kIac) state_ = State::SubIac;
+          break;
+        case State::SubIac:
+          state_ = c == kSe ? State::Data : State::Sub;
+          break;
+      }
+    }
+    return data;
+  }
+
+ private:
+  enum class State { Data, Iac, Option, Sub, SubIac };
+  State state_ = State::Data;
+};
+
+}  // namespace telnet
