@@ -3,9 +3,11 @@
 // frame: each cell's glyph and background, its foreground where a glyph shows one, no other
 // attribute, and the cursor's visibility, and its place and shape when it is shown. A lost
 // cell, a wrong scroll replay, a stale pen or a cursor move that lands elsewhere shows up here.
+// The BBS profile is read on a terminal with autowrap on, bright as bold, its bottom-right cell
+// a blank, and nothing sent that a BBS terminal cannot take.
 //
-// Input: byte 0 picks the colour mode and the charset; then operations of four bytes each:
-// the kind and three operands.
+// Input: byte 0 picks the colour mode, the charset and the profile; then operations of four
+// bytes each: the kind and three operands.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "platform/Renderer.h"
 #include "platform/TextScreen.h"
 #include "tests/fuzz/Check.h"
+#include "tests/support/BbsTerminalLine.h"
 #include "tests/support/Cp437Terminal.h"
 #include "tests/support/VirtualTerminal.h"
 
@@ -52,19 +55,32 @@ int VgaOf(const Colour& c, ColourMode mode) {
 // A terminal fed what the renderer sends, a CP437 terminal when the output is raw CP437.
 class Terminal {
  public:
-  explicit Terminal(bool utf8) : utf8_(utf8) {}
-  void feed(std::string_view bytes) { vt_.feed(utf8_ ? std::string(bytes) : Cp437AsUtf8(bytes)); }
-  void checkShows(const TextScreen& screen, ColourMode mode) const {
+  explicit Terminal(const RenderOptions& options) : options_(options), line_(options.utf8) {
+    if (options_.bbs) vt_.feed("\x1b[?7h");
+  }
+  void feed(std::string_view bytes) {
+    if (options_.bbs) line_.feed(bytes);
+    vt_.feed(options_.utf8 ? std::string(bytes) : Cp437AsUtf8(bytes));
+  }
+  void checkShows(const TextScreen& screen) const {
+    check(line_.problems().empty(), "a BBS terminal is sent only what it can take");
+    const ColourMode mode = options_.bbs ? ColourMode::Ansi16 : options_.colour;
+    // A BBS terminal shows a bright foreground as bold, and bold on a blank shows nothing.
+    const int colour = options_.bbs ? 0x07 : 0x0F;
     for (int r = 1; r <= kRows; ++r) {
       for (int c = 1; c <= kCols; ++c) {
-        const Cell& want = screen.cell(r, c);
+        Cell want = screen.cell(r, c);
+        if (options_.bbs && r == kRows && c == kCols) want.glyph = ' ';
         const VirtualTerminal::Cell got = vt_.cell(r, c);
         const char32_t ch = got.chars.empty() || got.chars[0] == 0 ? U' ' : got.chars[0];
-        check(ch == ShownCharacter(want.glyph, utf8_), "every cell shows its glyph");
+        const bool blank = ch == U' ';
+        check(ch == ShownCharacter(want.glyph, options_.utf8), "every cell shows its glyph");
         check(VgaOf(got.bg, mode) == ((want.attr >> 4) & 7), "every cell shows its background");
-        check(ch == U' ' || VgaOf(got.fg, mode) == (want.attr & 0x0F),
-              "a glyph shows its foreground");
-        check(!got.bold && !got.blink && !got.reverse, "no other attribute is shown");
+        check(blank || VgaOf(got.fg, mode) == (want.attr & colour), "a glyph shows its foreground");
+        check(!options_.bbs || blank || got.bold == ((want.attr & 0x08) != 0),
+              "a BBS terminal's glyph is bold exactly when it is bright");
+        check((options_.bbs || !got.bold) && !got.blink && !got.reverse,
+              "no other attribute is shown");
       }
     }
     const CursorState cursor = vt_.cursor();
@@ -72,6 +88,7 @@ class Terminal {
     if (!screen.cursorVisible()) return;
     check(cursor.row == screen.cursor().row && cursor.col == screen.cursor().col,
           "a shown cursor stands where the screen's does");
+    if (options_.bbs) return;  // a BBS terminal is sent no shape
     const CursorState::Shape shape = screen.cursorShape() == CursorShape::Block
                                          ? CursorState::Shape::Block
                                          : CursorState::Shape::Underline;
@@ -79,7 +96,8 @@ class Terminal {
   }
 
  private:
-  bool utf8_;
+  RenderOptions options_;
+  BbsTerminalLine line_;
   VirtualTerminal vt_{kRows, kCols};
 };
 
@@ -91,11 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.colour = static_cast<ColourMode>(data[0] % 3);
   options.utf8 = (data[0] & 0x04) == 0;
   options.linuxConsole = (data[0] & 0x08) != 0;
+  options.bbs = (data[0] & 0x10) != 0;
   Renderer renderer(options);
-  Terminal terminal(options.utf8);
+  Terminal terminal(options);
   TextScreen screen;
   terminal.feed(renderer.repaint(FrameOf(screen)));
-  terminal.checkShows(screen, options.colour);
+  terminal.checkShows(screen);
   for (std::size_t i = 1; i + 4 <= size; i += 4) {
     const std::uint8_t kind = data[i], a = data[i + 1], b = data[i + 2], c = data[i + 3];
     const int row = 1 + a % kRows;
@@ -120,11 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       default:
         terminal.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
-        terminal.checkShows(screen, options.colour);
+        terminal.checkShows(screen);
         break;
     }
   }
   terminal.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
-  terminal.checkShows(screen, options.colour);
+  terminal.checkShows(screen);
   return 0;
 }
