@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "application/DoorSession.h"
 #include "application/DropFile.h"
@@ -23,6 +24,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Host.h"
 #include "platform/HostTerminal.h"
+#include "platform/Key.h"
 #include "platform/Keyboard.h"
 #include "platform/SessionLog.h"
 #include "platform/StreamHost.h"
@@ -121,6 +123,20 @@ Outcome RunOn(Host& host, KeySource& keys, StandardStreams streams, ApplicationS
     return Lost(machine, lost);  // during the error report or the exit pause
   }
 }
+
+// A caller's keys on a terminal: there the end of the input is the caller gone (a hangup, with
+// SIGHUP ignored so that it cannot end the program before the session is finished).
+class CallerKeys final : public KeySource {
+ public:
+  explicit CallerKeys(KeySource& keys) : keys_(keys) {}
+  bool fetch(std::vector<Key>& out, bool block) override {
+    if (keys_.fetch(out, block)) return true;
+    throw SessionLost{SessionLost::Reason::Carrier};
+  }
+
+ private:
+  KeySource& keys_;
+};
 
 StandardStreams StreamsOf(const HostTerminal& host) {
   return {host.inputIsConsole(), host.outputIsConsole()};
@@ -247,10 +263,12 @@ int RunDoor(const Options& options) {
   const DropFile who = caller.value_or(DropFile{});
   Outcome outcome;
   if (connection.terminal) {
+    ::signal(SIGHUP, SIG_IGN);
     HostTerminal host(options.host);
     if (!host.usable()) return BadStart(log, kDumbTerminal);
     DoorSession session(who, connection.kind(), ZARN_VERSION, options.door, log);
-    outcome = RunOn(host, host, StreamsOf(host), &session.spool());
+    CallerKeys keys(host);
+    outcome = RunOn(host, keys, StreamsOf(host), &session.spool());
     host.restore();
     session.finish(outcome.end);
     return outcome.status;

@@ -285,7 +285,8 @@ enum class Stage { TitleDrawn, FirstKeyWait, Answer, SecondKeyWait, ClosingKeyWa
 struct DropCase {
   const char* name;
   Stage stage;
-  bool paced;  // at the default console speed, so the drawing is still going on
+  bool paced;                // at the default console speed, so the drawing is still going on
+  bool onATerminal = false;  // a local caller's terminal (or a pty from the board) hangs up
 };
 
 void PrintTo(const DropCase& c, std::ostream* os) {
@@ -299,6 +300,8 @@ const DropCase kDrops[] = {
     {"AtTheSecondKeyWait", Stage::SecondKeyWait, false},
     {"AtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false},
     {"DuringTheSignOff", Stage::SignOff, true},
+    {"OnATerminalInAnAnswer", Stage::Answer, false, true},
+    {"OnATerminalAtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false, true},
 };
 
 ::testing::AssertionResult ReachStage(PtyScreen& pty, Stage stage) {
@@ -326,6 +329,10 @@ TEST_P(CarrierDropped, EndsTheDoorAtOnceLeavingNothingInTheSpool) {
   const DropCase& c = GetParam();
   Door door;
   if (c.paced) door.args.clear();
+  if (c.onATerminal) {
+    door.dropFile = ReadWholeFile(kDropFiles / "door32-local.sys");
+    door.caller.reset();
+  }
   door.start();
   ASSERT_TRUE(ReachStage(door.pty, c.stage));
   if (c.stage != Stage::TitleDrawn && c.stage != Stage::SignOff) {
@@ -339,7 +346,7 @@ TEST_P(CarrierDropped, EndsTheDoorAtOnceLeavingNothingInTheSpool) {
   EXPECT_EQ(Listing(door.spool), std::vector<std::string>{}) << "no file, no temporary file";
   const std::vector<std::string> log = door.log();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_TRUE(std::regex_match(log[1], std::regex("node 3: end, carrier lost, (no application|"
+  EXPECT_TRUE(std::regex_match(log[1], std::regex("node [13]: end, carrier lost, (no application|"
                                                   "application .*-MO-ZARN.APP withdrawn)")))
       << log[1];
   EXPECT_EQ(door.pty.fileContents("stderr"), "");
