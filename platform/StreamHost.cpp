@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,7 +67,12 @@ struct StreamHost::State {
   bool idleWarned = false;
   bool deadlineWarned = false;
 
-  bool oneDescriptor() const { return options.input == options.output; }
+  // Input and output are one connection (one descriptor, or two for the same file).
+  bool oneConnection = false;
+  // The last read took less than it asked for, so it emptied what had come: until the screen
+  // is presented again, a look that does not wait has nothing new to find.
+  bool drained = false;
+
   std::string& queue() { return telnet ? telnet->wire() : plain; }
   void send(std::string_view bytes) {
     if (telnet) {
@@ -187,11 +193,16 @@ StreamHost::StreamHost(const StreamHostOptions& options)
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   s.lastData = Clock::now();
+  struct stat in {};
+  struct stat out {};
+  s.oneConnection = options.input == options.output ||
+                    (::fstat(options.input, &in) == 0 && ::fstat(options.output, &out) == 0 &&
+                     in.st_dev == out.st_dev && in.st_ino == out.st_ino);
+  // Both found before either is changed: two descriptors may share their flags.
   const int fds[2] = {options.input, options.output};
-  for (int i = 0; i < (s.oneDescriptor() ? 1 : 2); ++i) {
-    s.savedFlags[i] = ::fcntl(fds[i], F_GETFL);
+  for (int i = 0; i < 2; ++i) s.savedFlags[i] = ::fcntl(fds[i], F_GETFL);
+  for (int i = 0; i < 2; ++i)
     if (s.savedFlags[i] >= 0) ::fcntl(fds[i], F_SETFL, s.savedFlags[i] | O_NONBLOCK);
-  }
   if (options.telnet) {
     s.telnet.emplace();
     s.telnet->start();
@@ -221,6 +232,7 @@ StreamHost::~StreamHost() {
 
 void StreamHost::present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
   State& s = *state_;
+  s.drained = false;
   if (s.lost) return;
   // Bytes are shown no earlier than the line would have carried them, as on the local terminal.
   std::this_thread::sleep_for(s.pacing.owed(Clock::now()));
@@ -260,23 +272,25 @@ bool StreamHost::fetch(std::vector<Key>& out, bool block) {
       s.decoder.timeout(out);
       if (gotKeys()) break;
     }
+    if (!block && s.drained) break;
     const short writing = s.queue().empty() ? 0 : POLLOUT;
     pollfd fds[2] = {{s.options.input, POLLIN, 0}, {s.options.output, writing, 0}};
-    if (s.oneDescriptor()) fds[0].events |= writing;
+    if (s.oneConnection) fds[0].events |= writing;
     const int timeout = block ? s.waitFrom(now) : 0;
-    const int ready = ::poll(fds, s.oneDescriptor() ? 1 : 2, timeout);
+    const int ready = ::poll(fds, s.oneConnection ? 1 : 2, timeout);
     if (timeout != 0) s.pacing.idleUntil(Clock::now());
     if (ready < 0 && errno != EINTR) s.lose(Reason::Carrier);
     if (ready > 0) {
       // A hangup or an error on the output alone, or a descriptor that is not open.
       const bool outputGone =
-          !s.oneDescriptor() && (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+          !s.oneConnection && (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
       if (outputGone || (fds[0].revents & POLLNVAL) != 0) s.lose(Reason::Carrier);
       if (((fds[0].revents | fds[1].revents) & POLLOUT) != 0 && !s.flush()) s.lose(Reason::Carrier);
       // Input, a hangup or an error: the read tells which, data first.
       if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         char buffer[kReadChunk];
         const ssize_t n = ::read(s.options.input, buffer, sizeof buffer);
+        s.drained = n >= 0 && static_cast<std::size_t>(n) < sizeof buffer;
         if (n > 0) {
           s.received({buffer, static_cast<std::size_t>(n)}, Clock::now(), out);
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {

@@ -265,13 +265,22 @@ TEST_F(StreamHostTest, NothingGoesOutBeforeTheFirstFrame) {
   EXPECT_EQ(wire(), "");
 }
 
+// One descriptor for both, or two that share their flags (standard input and output as one
+// socket, as a board or inetd hands it over).
 TEST_F(StreamHostTest, TheDescriptorIsGivenBackAsItWasFound) {
   const int flags = ::fcntl(host_, F_GETFL);
-  start(Options(true));
-  EXPECT_NE(::fcntl(host_, F_GETFL) & O_NONBLOCK, 0);
-  present();
-  host.reset();
-  EXPECT_EQ(::fcntl(host_, F_GETFL), flags);
+  for (const bool twoDescriptors : {false, true}) {
+    StreamHostOptions options = Options(true);
+    options.input = host_;
+    options.output = twoDescriptors ? ::dup(host_) : host_;
+    {
+      StreamHost stream(options);
+      EXPECT_NE(::fcntl(host_, F_GETFL) & O_NONBLOCK, 0);
+      stream.present(screen, {});
+    }
+    EXPECT_EQ(::fcntl(host_, F_GETFL), flags) << twoDescriptors;
+    if (twoDescriptors) ::close(options.output);
+  }
 }
 
 // However the caller goes, the session ends once, and the host is quiet after it.
