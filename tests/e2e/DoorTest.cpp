@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BbsTerminalCheck.h"
 #include "tests/support/PtyProcess.h"
 #include "tests/support/PtyScreen.h"
 #include "tests/support/TelnetWire.h"
@@ -198,6 +199,11 @@ TEST_P(DoorFlow, TakesTheCallerThroughEveryStageIntoTheSpoolWithItsRecordAndTheL
                                                                names.front()}));
   EXPECT_EQ(door.pty.fileContents("stderr"), "");
   EXPECT_FALSE(door.pty.fileExists("MO-ZARN.APP")) << "nothing outside the spool";
+  // Nothing a BBS terminal cannot take, from the first byte to the last.
+  const std::string& wire = door.pty.raw();
+  EXPECT_EQ(BbsTerminalProblems(c.connection.telnet ? telnet::DataReader().take(wire) : wire,
+                                !c.connection.cp437),
+            "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Door, DoorFlow, ::testing::ValuesIn(kFlows),

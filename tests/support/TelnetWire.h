@@ -34,8 +34,9 @@ inline std::string Sub(char option, std::string_view bytes) {
   return out + std::string{kIac, kSe};
 }
 
-// The data in what a telnet server sends: every command taken out, IAC IAC as one 0xFF. Fed
-// piece by piece; a command split between pieces is taken out all the same.
+// The data in what a telnet server sends, as a client that has not agreed binary transfer reads
+// it: every command taken out, IAC IAC as one 0xFF, CR NUL as CR. Fed piece by piece; a command
+// split between pieces is taken out all the same.
 class DataReader {
  public:
   std::string take(std::string_view wire) {
@@ -43,10 +44,12 @@ class DataReader {
     for (const char c : wire) {
       switch (state_) {
         case State::Data:
-          if (c == kIac)
+          if (c == kIac) {
             state_ = State::Iac;
-          else
+          } else if (c != '\0' || !afterCr_) {
             data += c;
+          }
+          afterCr_ = c == '\r';
           break;
         case State::Iac:
           if (c == kIac) {
@@ -76,6 +79,7 @@ class DataReader {
  private:
   enum class State { Data, Iac, Option, Sub, SubIac };
   State state_ = State::Data;
+  bool afterCr_ = false;  // the last data byte was CR
 };
 
 }  // namespace telnet

@@ -1,0 +1,8 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// What a BBS terminal could not take of `bytes`, one line each (BbsTerminalLine); empty when it
+// takes all of them. Apart from BbsTerminalLine itself for the end-to-end tests, since its
+// screen and the pty harness's terminal both name a Cell.
+std::string BbsTerminalProblems(std::string_view bytes, bool utf8);
