@@ -352,8 +352,12 @@ TEST_P(CarrierDropped, EndsTheDoorAtOnceLeavingNothingInTheSpool) {
   EXPECT_EQ(Listing(door.spool), std::vector<std::string>{}) << "no file, no temporary file";
   const std::vector<std::string> log = door.log();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_TRUE(std::regex_match(log[1], std::regex("node [13]: end, carrier lost, (no application|"
-                                                  "application .*-MO-ZARN.APP withdrawn)")))
+  // The application is written after the second key wait, and taken back.
+  const bool written = c.stage == Stage::ClosingKeyWait || c.stage == Stage::SignOff;
+  EXPECT_TRUE(std::regex_match(
+      log[1],
+      std::regex("node [13]: end, carrier lost, " +
+                 std::string(written ? "application .*-MO-ZARN.APP withdrawn" : "no application"))))
       << log[1];
   EXPECT_EQ(door.pty.fileContents("stderr"), "");
 }
