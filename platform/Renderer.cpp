@@ -279,10 +279,10 @@ void Renderer::setPen(Shown& shown, std::uint8_t attr, std::string& out) const {
 }
 
 void Renderer::changePen(Shown& shown, std::uint8_t attr, std::string& out) const {
-  std::optional<std::uint8_t> from = shown.pen;
   // A BBS terminal's bold (its bright foreground) ends only with a reset, colours and all.
   const auto bold = [this](std::uint8_t a) { return options_.bbs && (a & 0x08) != 0; };
-  if (from && bold(*from) && !bold(attr)) from.reset();
+  const bool known = shown.pen && !(bold(*shown.pen) && !bold(attr));
+  const std::uint8_t from = known ? *shown.pen : 0;
   out += kEsc;
   bool first = true;
   const auto add = [&](std::string_view parameters) {
@@ -291,13 +291,13 @@ void Renderer::changePen(Shown& shown, std::uint8_t attr, std::string& out) cons
     first = false;
   };
   // An unknown pen may carry attributes of its own (bold, underline...): reset them too.
-  if (!from) add("0");
-  if (bold(attr) && !(from && bold(*from))) add("1");
+  if (!known) add("0");
+  if (bold(attr) && !(known && bold(from))) add("1");
   // The bold is no part of a BBS terminal's colour.
   const int colour = options_.bbs ? 0x07 : 0x0F;
-  if (!from || (foreground(*from) & colour) != (foreground(attr) & colour))
+  if (!known || (foreground(from) & colour) != (foreground(attr) & colour))
     add(foregroundParameters_[foreground(attr)]);
-  if (!from || background(*from) != background(attr)) add(backgroundParameters_[background(attr)]);
+  if (!known || background(from) != background(attr)) add(backgroundParameters_[background(attr)]);
   out += 'm';
   shown.pen = attr;
 }
