@@ -7,7 +7,7 @@
 
 // Thrown by a host from present(), paceConsoleByte() or fetch() when the session with a caller
 // ends under the program: the connection was lost, or a limit ran out. Thrown once; the host
-// then writes nothing more and its input has ended.
+// then presents nothing more and its input has ended.
 struct SessionLost {
   enum class Reason : std::uint8_t { Carrier, Idle, TimeUp };
   Reason reason;
