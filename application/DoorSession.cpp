@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/CommandRunner.h"
-#include "platform/Spool.h"
+#include "hosts/CommandRunner.h"
+#include "hosts/Spool.h"
 #include "services/FileFailures.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "application/DropFile.h"
 #include "application/SessionRecord.h"
-#include "platform/ApplicationSpool.h"
-#include "platform/DirectorySpool.h"
-#include "platform/SessionLog.h"
-#include "platform/UtcTime.h"
+#include "core/ApplicationSpool.h"
+#include "hosts/DirectorySpool.h"
+#include "hosts/SessionLog.h"
+#include "hosts/UtcTime.h"
 #include "services/RunTimeError.h"
 
 // What the sysop set for door sessions.

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "application/DoorSession.h"
-#include "platform/HostTerminal.h"
+#include "hosts/HostTerminal.h"
 
 // What the command line asks for. With no options the program runs exactly as it always has.
 struct Options {

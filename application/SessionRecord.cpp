@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/Cp437.h"
+#include "core/Cp437.h"
 
 namespace {
 

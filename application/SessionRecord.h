@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/UtcTime.h"
+#include "hosts/UtcTime.h"
 
 // How the caller reached the program.
 enum class ConnectionKind : std::uint8_t {

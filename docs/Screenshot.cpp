@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/Cp437.h"
+#include "core/Cp437.h"
 #include "tests/support/GoldenScreen.h"
 #include "tests/support/PtyScreen.h"
 

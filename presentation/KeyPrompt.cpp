@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/Key.h"
-#include "platform/KeyTable.h"
+#include "core/Key.h"
+#include "core/KeyTable.h"
 #include "presentation/ConsoleChannel.h"
 #include "services/Ending.h"
 #include "services/Machine.h"

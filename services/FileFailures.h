@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/FileSystem.h"
+#include "core/FileSystem.h"
 #include "services/RunTimeError.h"
 
 // Where a channel met a file-system condition.

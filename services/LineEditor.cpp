@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/KeyTable.h"
+#include "core/KeyTable.h"
 #include "services/Ending.h"
 #include "services/Machine.h"
 #include "services/RunTimeError.h"

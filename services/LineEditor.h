@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/Key.h"
+#include "core/Key.h"
 
 class Machine;
 

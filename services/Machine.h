@@ -2,12 +2,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/ApplicationSpool.h"
-#include "platform/ConsoleDevice.h"
-#include "platform/FileSystem.h"
-#include "platform/Host.h"
-#include "platform/Keyboard.h"
-#include "platform/TextScreen.h"
+#include "core/ApplicationSpool.h"
+#include "core/ConsoleDevice.h"
+#include "core/FileSystem.h"
+#include "core/Host.h"
+#include "core/Keyboard.h"
+#include "core/TextScreen.h"
 #include "services/Channels.h"
 #include "services/ScreenWriter.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/Cp437.h"
+#include "core/Cp437.h"
 #include "services/RunTimeError.h"
 
 namespace {

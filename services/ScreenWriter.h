@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/Host.h"
-#include "platform/TextScreen.h"
+#include "core/Host.h"
+#include "core/TextScreen.h"
 
 // Where the ScreenWriter's cursor stands: row 1-25, column 1-81 (81: a glyph was written in
 // column 80 and the wrap to the next row waits for the next glyph).

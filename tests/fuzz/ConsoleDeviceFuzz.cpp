@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ConsoleDevice.h"
-#include "platform/TextScreen.h"
+#include "core/ConsoleDevice.h"
+#include "core/TextScreen.h"
 #include "tests/fuzz/Check.h"
 
 namespace {

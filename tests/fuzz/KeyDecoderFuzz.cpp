@@ -1,12 +1,12 @@
 // The decoder gives the same keys whatever the chunking of its input, and after the pause
-// nothing is left pending. The cases of tests/unit/platform/cases/KeyDecoder.cases are seeds
+// nothing is left pending. The cases of tests/unit/core/cases/KeyDecoder.cases are seeds
 // (KeyDecoderTest keeps them in step).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "platform/KeyDecoder.h"
+#include "core/KeyDecoder.h"
 #include "tests/fuzz/Check.h"
 
 namespace {

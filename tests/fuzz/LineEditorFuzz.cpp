@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/KeyDecoder.h"
+#include "core/KeyDecoder.h"
 #include "services/AnswerReader.h"
 #include "services/Ending.h"
 #include "services/LineEditor.h"
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Terminal terminal(stream, model, prompt, row);
   MemoryHost host;
   Keyboard keyboard(terminal);
-  Machine machine(host, keyboard, PosixFileSystem(), StandardStreams{});
+  Machine machine(host, keyboard, NoFileSystem(), StandardStreams{});
   try {
     for (const Model::Seen& finished : model.finished) {
       terminal.startLine(machine);

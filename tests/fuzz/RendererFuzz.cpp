@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Renderer.h"
-#include "platform/TextScreen.h"
+#include "core/Renderer.h"
+#include "core/TextScreen.h"
 #include "tests/fuzz/Check.h"
 #include "tests/support/BbsTerminalLine.h"
 #include "tests/support/Cp437Terminal.h"

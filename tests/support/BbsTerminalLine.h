@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/TextScreen.h"
+#include "core/TextScreen.h"
 
 // Reads what is sent to a BBS terminal as an 80x25 one that wraps eagerly takes it, and notes
 // what such a terminal cannot take: a sequence other than cursor position and moves, erase,

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Cp437.h"
+#include "core/Cp437.h"
 
 // How the renderer's output is read on a terminal: what a CP437 terminal makes of a raw CP437
 // stream, and the character each cell's byte must show as. Shared by the renderer's tests

@@ -7,10 +7,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/Cp437.h"
-#include "platform/Renderer.h"
-#include "platform/TextScreen.h"
-#include "platform/Utf8.h"
+#include "core/Cp437.h"
+#include "core/Renderer.h"
+#include "core/TextScreen.h"
+#include "core/Utf8.h"
 
 namespace {
 

@@ -4,10 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/FileSystem.h"
-#include "platform/Host.h"
-#include "platform/Keyboard.h"
+#include "core/FileSystem.h"
+#include "core/Host.h"
+#include "core/Keyboard.h"
 #include "services/Machine.h"
+#include "tests/support/ScriptedKeys.h"
 
 // A host that shows nothing: it counts bells and collects redirected standard output.
 class MemoryHost : public Host {
@@ -24,27 +25,6 @@ class MemoryHost : public Host {
   long consoleBytes = 0;
   int bells = 0;
   std::string standardOutput;
-};
-
-// Keys from a script. fetch(block = false) delivers only keys marked as already typed;
-// every key is delivered by a blocking fetch. When the script runs out the input has ended.
-class ScriptedKeys : public KeySource {
- public:
-  ScriptedKeys() = default;
-  explicit ScriptedKeys(std::vector<Key> keys, bool allTypedAhead = true);
-  // Append keys; typedAhead means they are already waiting when the program looks.
-  void add(const std::vector<Key>& keys, bool typedAhead = true);
-  // Bytes as Char keys.
-  void addBytes(std::string_view bytes, bool typedAhead = true);
-  bool fetch(std::vector<Key>& out, bool block) override;
-  std::size_t remaining() const { return keys_.size(); }
-
- private:
-  struct Entry {
-    Key key;
-    bool typedAhead;
-  };
-  std::deque<Entry> keys_;
 };
 
 // A file system for machines that must not reach one: every call throws std::logic_error,

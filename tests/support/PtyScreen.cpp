@@ -17,7 +17,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "platform/Utf8.h"
+#include "core/Utf8.h"
 #include "tests/support/Cp437Terminal.h"
 #include "tests/support/PtyProcess.h"
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/PosixFileSystem.h"
 #include "services/Channels.h"
 #include "services/RunTimeError.h"
 #include "tests/support/ErrorNumbers.h"

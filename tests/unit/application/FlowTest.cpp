@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Cp437.h"
-#include "platform/Renderer.h"
+#include "core/Cp437.h"
+#include "core/Renderer.h"
+#include "hosts/PosixFileSystem.h"
 #include "services/Ending.h"
 #include "tests/support/ExampleRun.h"
 #include "tests/support/GoldenScreen.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ConsoleDevice.h"
+#include "core/ConsoleDevice.h"
 
 using namespace std::string_literals;
 

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ApplicationSpool.h"
+#include "core/ApplicationSpool.h"
+#include "hosts/PosixFileSystem.h"
 #include "services/Ending.h"
 #include "services/RunTimeError.h"
 #include "tests/support/ErrorNumbers.h"

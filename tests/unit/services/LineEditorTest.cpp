@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/PosixFileSystem.h"
 #include "services/Ending.h"
 #include "services/RunTimeError.h"
 #include "tests/support/MemoryHost.h"

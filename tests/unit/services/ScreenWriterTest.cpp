@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/ConsoleDevice.h"
+#include "core/ConsoleDevice.h"
 #include "services/RunTimeError.h"
 #include "tests/support/ErrorNumbers.h"
 #include "tests/support/MemoryHost.h"

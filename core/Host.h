@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/TextScreen.h"
+
+// Thrown by a host from present(), paceConsoleByte() or fetch() when the session with a caller
+// ends under the program: the connection was lost, or a limit ran out. Thrown once; the host
+// then presents nothing more and its input has ended.
+struct SessionLost {
+  enum class Reason : std::uint8_t { Carrier, Idle, TimeUp };
+  Reason reason;
+};
+
+// What the program needs of the world around the emulated screen: showing the screen,
+// the console's pacing, the bell and redirected standard output. HostTerminal is the real
+// one; tests use an in-memory one. A host keeps nothing of the screen: it is handed the screen
+// each time it is to show it.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Bring the display up to date with `screen`; `scrolls` are the screen's scrolls since the
+  // last present, for the renderer to replay.
+  virtual void present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) = 0;
+  // One byte has reached the console device: charge its emulated time. True when the line has
+  // run a frame ahead, so the screen is due to be presented now.
+  virtual bool paceConsoleByte() = 0;
+  // The bell; a display sends it with the next frame.
+  virtual void bell() = 0;
+  // Bytes for standard output when it is redirected (not the console).
+  virtual void writeStandardOutput(std::string_view bytes) = 0;
+};

@@ -1,0 +1,40 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Key.h"
+
+// Turns the bytes a terminal sends into keys. Pure: it keeps a partial sequence across calls
+// to feed(), and a lone ESC (or an incomplete sequence) becomes keys only when timeout() is
+// called after about kEscTimeout without a further byte. The keys do not depend on how the
+// bytes are split between calls. A UTF-8 character is a Text key: the glyph of a control byte
+// (♥ for 0x03) is entered as that byte and never acts as the control key.
+class KeyDecoder {
+ public:
+  static constexpr std::chrono::milliseconds kEscTimeout{50};
+  // Longest escape sequence accepted; a longer one is garbage and is skipped to its end.
+  static constexpr std::size_t kMaxSequence = 32;
+
+  // How the terminal sends characters beyond ASCII: UTF-8, or raw CP437 bytes.
+  enum class Charset : std::uint8_t { Utf8, Cp437 };
+
+  explicit KeyDecoder(Charset charset = Charset::Utf8) : charset_(charset) {}
+
+  // Decode as much as the bytes allow; keys are appended to `out` in order.
+  void feed(std::string_view bytes, std::vector<Key>& out);
+  // No byte has come for kEscTimeout: resolve what is pending (a lone ESC is the Esc key).
+  void timeout(std::vector<Key>& out);
+  // Whether bytes are held back waiting for the rest of a sequence (call timeout() later).
+  bool pending() const { return !pending_.empty() || skipping_; }
+
+ private:
+  void drain(bool atTimeout, std::vector<Key>& out);
+
+  Charset charset_;
+  std::string pending_;
+  // Inside an over-long sequence: its remaining bytes are dropped up to its final byte.
+  bool skipping_ = false;
+};

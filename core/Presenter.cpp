@@ -1,0 +1,25 @@
+#include "core/Presenter.h"
+
+void Presenter::resize(int cols, int rows) {
+  cols_ = cols;
+  rows_ = rows;
+  tooSmall_ = cols < TextScreen::kCols || rows < TextScreen::kRows;
+  repaintDue_ = true;
+}
+
+std::string Presenter::frame(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
+  if (!repaintDue_ && !bellDue_ && shownVersion_ == screen.version()) return {};
+  shownVersion_ = screen.version();
+  std::string bytes = bellDue_ ? "\a" : "";
+  bellDue_ = false;
+  if (tooSmall_) {
+    if (repaintDue_) bytes += renderer_.enlargeRequest(cols_, rows_);
+  } else if (repaintDue_) {
+    bytes += renderer_.repaint(FrameOf(screen));
+  } else {
+    bytes += renderer_.update(FrameOf(screen), scrolls);
+  }
+  // The request stays until a resize; a screen shown in full is kept up by updates.
+  repaintDue_ = false;
+  return bytes;
+}

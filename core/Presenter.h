@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/Renderer.h"
+#include "core/TextScreen.h"
+
+// What a host sends to keep a terminal showing the screen it is handed: the whole frame first
+// and after a resize, only the changes otherwise; while the window is smaller than 80x25 the
+// request to enlarge it in place of the screen, once until the next resize; the bell with the
+// next frame. Pure: the host writes the bytes.
+class Presenter {
+ public:
+  explicit Presenter(const RenderOptions& options) : renderer_(options) {}
+
+  // The window is cols x rows now: the next frame is painted in full.
+  void resize(int cols, int rows);
+  // What the terminal shows is unknown: the next frame is painted in full.
+  void repaintAll() { repaintDue_ = true; }
+  void bell() { bellDue_ = true; }
+  // Whether the next frame sends something even if the screen has not changed.
+  bool due() const { return repaintDue_ || bellDue_; }
+
+  // The bytes that bring the terminal up to date with `screen`; `scrolls` are the screen's
+  // scrolls since the last frame. Empty when there is nothing to send.
+  std::string frame(const TextScreen& screen, std::span<const ScrollEvent> scrolls);
+
+ private:
+  Renderer renderer_;
+  std::optional<std::uint64_t> shownVersion_;  // of the screen last presented
+  bool repaintDue_ = true;
+  bool bellDue_ = false;
+  bool tooSmall_ = false;
+  int cols_ = TextScreen::kCols;
+  int rows_ = TextScreen::kRows;
+};

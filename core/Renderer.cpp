@@ -1,0 +1,610 @@
+#include "core/Renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "core/Cp437.h"
+
+namespace {
+
+constexpr int kRows = TextScreen::kRows;
+constexpr int kCols = TextScreen::kCols;
+// Light grey on black: what a cleared terminal is painted with.
+constexpr std::uint8_t kBlankAttribute = 0x07;
+constexpr Cell kBlank{' ', kBlankAttribute};
+
+struct Rgb {
+  int r, g, b;
+};
+constexpr std::array<Rgb, 16> kVgaPalette = {{
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
+}};
+
+// The entry of the 256-colour palette nearest each VGA colour, by squared distance in RGB, over
+// the colour cube (16-231) and the grey ramp (232-255). Entries 0-15 are left out: each
+// terminal's palette shows those its own way, which is what this mode avoids.
+constexpr std::array<int, 16> kPalette256OfVga = {16,  19, 34, 37, 124, 127, 130, 248,
+                                                  240, 63, 83, 87, 203, 207, 227, 231};
+
+// Bit 7 (blink on the adapter) shows nothing here, so it never needs a rendition of its own.
+constexpr std::uint8_t shownBits(std::uint8_t attr) {
+  return attr & 0x7F;
+}
+constexpr int foreground(std::uint8_t attr) {
+  return attr & 0x0F;
+}
+constexpr int background(std::uint8_t attr) {
+  return (attr >> 4) & 0x07;
+}
+
+// The attribute bits a glyph shows: a blank shows only its background, so its foreground
+// never needs sending. (A full block still needs its background: many fonts leave a gap
+// between rows where it shows.)
+constexpr std::uint8_t visibleBits(std::uint8_t glyph) {
+  return glyph == ' ' || glyph == 0x00 || glyph == 0xFF ? 0x70 : 0x7F;
+}
+
+// Whether the terminal's cell already looks like the screen's.
+bool looksSame(const std::optional<Cell>& shown, const Cell& cell) {
+  const std::uint8_t visible = visibleBits(cell.glyph);
+  return shown && shown->glyph == cell.glyph && (shown->attr & visible) == (cell.attr & visible);
+}
+
+constexpr char kEsc[] = "\x1b[";
+
+std::string rgb(int prefix, const Rgb& c) {
+  return std::to_string(prefix) + ";2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
+         std::to_string(c.b);
+}
+
+// The SGR parameters that select VGA colour `vga` as the foreground or the background (which
+// is never bright). On a BBS terminal a bright foreground is its colour in bold, and the bold
+// is set apart from the colour.
+std::string colourParameters(int vga, bool background, const RenderOptions& options) {
+  const int extended = background ? 48 : 38;
+  switch (options.bbs ? ColourMode::Ansi16 : options.colour) {
+    case ColourMode::TrueColour:
+      return rgb(extended, kVgaPalette[vga]);
+    case ColourMode::Palette256: {
+      std::string indexed = std::to_string(extended);
+      indexed += ";5;";
+      indexed += std::to_string(kPalette256OfVga[vga]);
+      return indexed;
+    }
+    case ColourMode::Ansi16:
+      break;
+  }
+  const int base = (vga & 8) != 0 && !options.bbs ? 90 : 30;
+  return std::to_string(base + (background ? 10 : 0) + kOtherColourOrder[vga & 7]);
+}
+
+void addNumber(std::string& s, int n) {
+  char digits[12];
+  s.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+int Digits(int n) {
+  int digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+// The painting weighs several cursor moves for every jump it makes, so each move below returns
+// its length in bytes and is written (appended to `out`) only when `out` is given.
+
+// A relative cursor move; a count of one needs no parameter.
+int Relative(int count, char final, std::string* out) {
+  if (out != nullptr) {
+    *out += kEsc;
+    if (count != 1) addNumber(*out, count);
+    *out += final;
+  }
+  return 3 + (count != 1 ? Digits(count) : 0);
+}
+
+// CUP, with the parameters the terminal would default left out.
+int Absolute(Position p, std::string* out) {
+  const bool row = p.row != 1 || p.col != 1;
+  const bool col = p.col != 1;
+  if (out != nullptr) {
+    *out += kEsc;
+    if (row) addNumber(*out, p.row);
+    if (col) {
+      *out += ';';
+      addNumber(*out, p.col);
+    }
+    *out += 'H';
+  }
+  return 3 + (row ? Digits(p.row) : 0) + (col ? 1 + Digits(p.col) : 0);
+}
+
+int Repeated(char c, int count, std::string* out) {
+  if (out != nullptr) out->append(static_cast<std::size_t>(count), c);
+  return count;
+}
+
+// A carriage return, then forward to column `to`.
+int FromLineStart(int to, std::string* out) {
+  if (out != nullptr) *out += '\r';
+  return 1 + (to > 1 ? Relative(to - 1, 'C', out) : 0);
+}
+
+// The shortest of the ways weighed so far; of equal ones, the first.
+template <typename Way>
+struct Shortest {
+  int length;
+  Way way;
+  void consider(int l, Way w) {
+    if (l < length) {
+      length = l;
+      way = w;
+    }
+  }
+};
+
+// The shortest way to column `to` on the cursor's own row; vertical moves keep the column.
+// A BBS terminal is sent no backspace: some of them erase with it.
+int Horizontal(int from, int to, bool bbs, std::string* out) {
+  if (from == to) return 0;
+  enum class Way { LineStart, Forward, Back, Backspaces };
+  Shortest<Way> best{FromLineStart(to, nullptr), Way::LineStart};
+  if (to > from) best.consider(Relative(to - from, 'C', nullptr), Way::Forward);
+  if (to < from) {
+    best.consider(Relative(from - to, 'D', nullptr), Way::Back);
+    if (!bbs) best.consider(from - to, Way::Backspaces);
+  }
+  if (out == nullptr) return best.length;
+  switch (best.way) {
+    case Way::LineStart:
+      return FromLineStart(to, out);
+    case Way::Forward:
+      return Relative(to - from, 'C', out);
+    case Way::Back:
+      return Relative(from - to, 'D', out);
+    case Way::Backspaces:
+      break;
+  }
+  return Repeated('\b', from - to, out);
+}
+
+// A BBS terminal is sent a line feed only in a line end, CR LF (see LineEnds): some of them
+// take a bare one as both.
+int Vertical(int from, int to, bool bbs, std::string* out) {
+  if (from == to) return 0;
+  if (to < from) return Relative(from - to, 'A', out);
+  // Line feeds stay inside rows 1-25, so they never scroll.
+  if (!bbs && to - from < Relative(to - from, 'B', nullptr)) return Repeated('\n', to - from, out);
+  return Relative(to - from, 'B', out);
+}
+
+// Down `count` rows to the start of the row, as line ends.
+int LineEnds(int count, std::string* out) {
+  if (out != nullptr)
+    for (int i = 0; i < count; ++i) *out += "\r\n";
+  return 2 * count;
+}
+
+// Rows compared as blocks of bytes: a cell is its two bytes.
+static_assert(std::has_unique_object_representations_v<Cell>);
+bool SameRow(const std::array<Cell, kCols>& a, const std::array<Cell, kCols>& b) {
+  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+// The first and the last column (1-based) in which two rows that differ do, compared four
+// cells at a time first.
+std::pair<int, int> Differences(const std::array<Cell, kCols>& a,
+                                const std::array<Cell, kCols>& b) {
+  constexpr int kStep = 4;
+  static_assert(kCols % kStep == 0);
+  int first = 0;
+  while (std::memcmp(&a[first], &b[first], kStep * sizeof(Cell)) == 0) first += kStep;
+  while (a[first] == b[first]) ++first;
+  int last = kCols;
+  while (std::memcmp(&a[last - kStep], &b[last - kStep], kStep * sizeof(Cell)) == 0) last -= kStep;
+  while (a[last - 1] == b[last - 1]) --last;
+  return {first + 1, last};
+}
+
+// Cells from column c to the end of row r that the terminal does not show as blanks.
+int NotBlank(const Renderer::Shown& shown, int r, int c) {
+  return static_cast<int>(std::count_if(shown.cells[r - 1].begin() + (c - 1),
+                                        shown.cells[r - 1].end(),
+                                        [](const auto& cell) { return !looksSame(cell, kBlank); }));
+}
+
+}  // namespace
+
+Frame FrameOf(const TextScreen& screen) {
+  return Frame{screen.cells(), screen.cursor(), screen.cursorVisible(), screen.cursorShape()};
+}
+
+Renderer::Glyph Renderer::GlyphOf(std::uint8_t byte, const RenderOptions& options) {
+  Glyph g;
+  if (options.utf8) {
+    const std::string_view text = Cp437::utf8(byte);
+    std::copy(text.begin(), text.end(), g.bytes.begin());
+    g.length = static_cast<std::uint8_t>(text.size());
+  } else if (byte == 0x00 || (byte == 0xFF && !options.bbs)) {
+    // A CP437 terminal takes the byte itself, except where it would be a control. A BBS
+    // terminal takes 0xFF, its last glyph, as that glyph (a telnet connection doubles it).
+    g.bytes[0] = ' ';
+  } else if (byte < 0x20 || byte == 0x7F) {
+    g.bytes[0] = '?';
+  } else {
+    g.bytes[0] = static_cast<char>(byte);
+  }
+  return g;
+}
+
+int Renderer::glyphLength(std::uint8_t byte) const {
+  return glyphs_[byte].length;
+}
+
+void Renderer::addGlyph(std::uint8_t byte, std::string& out) const {
+  out.append(glyphs_[byte].bytes.data(), glyphs_[byte].length);
+}
+
+Renderer::Renderer(RenderOptions options) : options_(options) {
+  for (int byte = 0; byte < 256; ++byte)
+    glyphs_[byte] = GlyphOf(static_cast<std::uint8_t>(byte), options_);
+  for (int vga = 0; vga < 16; ++vga) {
+    foregroundParameters_[vga] = colourParameters(vga, false, options_);
+    if (vga < 8) backgroundParameters_[vga] = colourParameters(vga, true, options_);
+  }
+}
+
+void Renderer::setPen(Shown& shown, std::uint8_t attr, std::string& out) const {
+  if (shown.pen != shownBits(attr)) changePen(shown, shownBits(attr), out);
+}
+
+void Renderer::changePen(Shown& shown, std::uint8_t attr, std::string& out) const {
+  // A BBS terminal's bold (its bright foreground) ends only with a reset, colours and all.
+  const auto bold = [this](std::uint8_t a) { return options_.bbs && (a & 0x08) != 0; };
+  const bool known = shown.pen && !(bold(*shown.pen) && !bold(attr));
+  const std::uint8_t from = known ? *shown.pen : 0;
+  out += kEsc;
+  bool first = true;
+  const auto add = [&](std::string_view parameters) {
+    if (!first) out += ';';
+    out += parameters;
+    first = false;
+  };
+  // An unknown pen may carry attributes of its own (bold, underline...): reset them too.
+  if (!known) add("0");
+  if (bold(attr) && !(known && bold(from))) add("1");
+  // The bold is no part of a BBS terminal's colour.
+  const int colour = options_.bbs ? 0x07 : 0x0F;
+  if (!known || (foreground(from) & colour) != (foreground(attr) & colour))
+    add(foregroundParameters_[foreground(attr)]);
+  if (!known || background(from) != background(attr)) add(backgroundParameters_[background(attr)]);
+  out += 'm';
+  shown.pen = attr;
+}
+
+void Renderer::moveCursor(Shown& shown, Position to, std::string& out) const {
+  if (!(shown.cursor == to)) jumpCursor(shown, to, out);
+}
+
+void Renderer::jumpCursor(Shown& shown, Position to, std::string& out) const {
+  const std::optional<Cursor> from = shown.cursor;
+  shown.cursor = Cursor{to.row, to.col};
+  enum class Way { Absolute, LineStart, Relative, LineEnds, Through };
+  Shortest<Way> best{Absolute(to, nullptr), Way::Absolute};
+  const bool bbs = options_.bbs;
+  // Line feeds and CUD stop at the region's bottom margin: crossing it takes CUP.
+  const int margin = shown.region ? shown.region->bottom : 0;
+  if (from && (from->row <= margin) == (to.row <= margin)) {
+    if (!from->col) {
+      // Only the row is known: a carriage return finds the column again.
+      best.consider(Vertical(from->row, to.row, bbs, nullptr) + FromLineStart(to.col, nullptr),
+                    Way::LineStart);
+    } else {
+      best.consider(
+          Vertical(from->row, to.row, bbs, nullptr) + Horizontal(*from->col, to.col, bbs, nullptr),
+          Way::Relative);
+      if (bbs && to.col == 1 && to.row > from->row)
+        best.consider(LineEnds(to.row - from->row, nullptr), Way::LineEnds);
+      // Writing through unchanged cells costs their glyphs, if the pen already suits them.
+      if (from->row == to.row && *from->col < to.col && shown.pen) {
+        int through = 0;
+        int c = *from->col;
+        for (; c < to.col && through < best.length; ++c) {
+          const auto& cell = shown.cells[to.row - 1][c - 1];
+          if (!cell || shownBits(cell->attr) != *shown.pen) break;
+          through += glyphLength(cell->glyph);
+        }
+        if (c == to.col) best.consider(through, Way::Through);
+      }
+    }
+  }
+  switch (best.way) {
+    case Way::Absolute:
+      Absolute(to, &out);
+      break;
+    case Way::LineStart:
+      Vertical(from->row, to.row, bbs, &out);
+      FromLineStart(to.col, &out);
+      break;
+    case Way::Relative:
+      Vertical(from->row, to.row, bbs, &out);
+      Horizontal(*from->col, to.col, bbs, &out);
+      break;
+    case Way::LineEnds:
+      LineEnds(to.row - from->row, &out);
+      break;
+    case Way::Through:
+      for (int c = *from->col; c < to.col; ++c)
+        addGlyph(shown.cells[to.row - 1][c - 1]->glyph, out);
+      break;
+  }
+}
+
+void Renderer::paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const {
+  moveCursor(shown, {r, c}, out);
+  // What the glyph does not show is taken from the pen as it is.
+  const std::uint8_t visible = visibleBits(cell.glyph);
+  const std::uint8_t attr =
+      shown.pen ? static_cast<std::uint8_t>((cell.attr & visible) | (*shown.pen & ~visible))
+                : cell.attr;
+  setPen(shown, attr, out);
+  shown.cells[r - 1][c - 1] = Cell{cell.glyph, attr};
+  if (options_.bbs && r == kRows && c == kCols) {
+    // The frame has a blank here (see paintCells): erased, it leaves the cursor where it is.
+    out += "\x1b[K";
+    return;
+  }
+  addGlyph(cell.glyph, out);
+  if (c < kCols) {
+    shown.cursor = Cursor{r, c + 1};
+  } else if (options_.bbs) {
+    // Autowrap is on: the cursor is in the last column or at the start of the next row.
+    shown.cursor.reset();
+  } else {
+    // With autowrap off a glyph in the last column leaves the cursor on its row, in a column
+    // where terminals differ.
+    shown.cursor = Cursor{r, std::nullopt};
+  }
+}
+
+int Renderer::paintInOrder(Shown& shown, int r, const Row& row, Span span, std::string& out) const {
+  int penChanges = 0;
+  std::optional<int> blankFrom;  // the row is blank from this column on; found when needed
+  for (int c = span.first; c <= span.last; ++c) {
+    const Cell& cell = row[c - 1];
+    if (looksSame(shown.cells[r - 1][c - 1], cell)) continue;
+    if (!blankFrom && looksSame(kBlank, cell)) {
+      blankFrom = kCols + 1;
+      while (*blankFrom > c && looksSame(kBlank, row[*blankFrom - 2])) --*blankFrom;
+    }
+    // One erase in the blank pen paints the rest of the row when that is cheaper.
+    if (blankFrom && c >= *blankFrom && NotBlank(shown, r, c) > 3) {
+      moveCursor(shown, {r, c}, out);
+      setPen(shown, kBlankAttribute, out);
+      out += "\x1b[K";  // leaves the cursor where it is
+      std::fill(shown.cells[r - 1].begin() + (c - 1), shown.cells[r - 1].end(), kBlank);
+      return penChanges;
+    }
+    const std::optional<std::uint8_t> pen = shown.pen;
+    paintCell(shown, r, c, cell, out);
+    if (shown.pen != pen) ++penChanges;
+  }
+  return penChanges;
+}
+
+// Every cell the pen as it is can paint, left to right, moving over the others; then the pen
+// of the first cell left, and so on. Where a row alternates between a few pens, moving over a
+// cell costs less than changing the pen twice.
+void Renderer::paintByPen(Shown& shown, int r, const Row& row, Span span, std::string& out) const {
+  std::array<int, kCols> left;  // the columns still to paint, in order
+  std::size_t count = 0;
+  for (int c = span.first; c <= span.last; ++c)
+    if (!looksSame(shown.cells[r - 1][c - 1], row[c - 1])) left[count++] = c;
+  const auto suits = [&](int c) {
+    const std::uint8_t visible = visibleBits(row[c - 1].glyph);
+    return shown.pen && (*shown.pen & visible) == (shownBits(row[c - 1].attr) & visible);
+  };
+  while (count > 0) {
+    std::size_t from = 0;
+    if (std::none_of(left.begin(), left.begin() + count, suits)) {
+      // None suits the pen: the first cell left sets it, what it does not show kept as it is.
+      paintCell(shown, r, left[0], row[left[0] - 1], out);
+      from = 1;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = from; i < count; ++i) {
+      const int c = left[i];
+      if (suits(c)) {
+        paintCell(shown, r, c, row[c - 1], out);
+      } else {
+        left[kept++] = c;
+      }
+    }
+    count = kept;
+  }
+}
+
+void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
+                          std::string& out) const {
+  // A BBS terminal's bottom-right cell shows a blank in the frame's background.
+  Row bottom;
+  if (options_.bbs) {
+    bottom = next.cells[kRows - 1];
+    bottom[kCols - 1].glyph = ' ';
+  }
+  for (int r = 1; r <= kRows; ++r) {
+    const Row& row = options_.bbs && r == kRows ? bottom : next.cells[r - 1];
+    Span span{1, kCols};
+    if (shown.inStep[r - 1]) {
+      // The terminal shows the last frame's row: only the cells that differ from it can need
+      // painting.
+      if (unchanged[r - 1]) continue;
+      std::tie(span.first, span.last) = Differences(next.cells[r - 1], last_[r - 1]);
+    }
+    shown.inStep[r - 1] = true;
+    // Painting a row changes only its cells, the pen and the cursor: each way starts from
+    // those, and the shorter one is kept.
+    const RowState before{shown.cells[r - 1], shown.pen, shown.cursor};
+    std::string inOrder;
+    const int penChanges = paintInOrder(shown, r, row, span, inOrder);
+    // One pen at a time can only save pen changes, when the row needs more than one.
+    if (penChanges < 2) {
+      out += inOrder;
+      continue;
+    }
+    const RowState afterInOrder{shown.cells[r - 1], shown.pen, shown.cursor};
+    before.restore(shown, r);
+    std::string byPen;
+    paintByPen(shown, r, row, span, byPen);
+    if (inOrder.size() <= byPen.size()) {
+      afterInOrder.restore(shown, r);
+      out += inOrder;
+    } else {
+      out += byPen;
+    }
+  }
+}
+
+void Renderer::replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const {
+  for (std::size_t i = 0; i < scrolls.size();) {
+    const ScrollEvent region = scrolls[i];
+    std::size_t count = 0;
+    for (; i < scrolls.size() && scrolls[i] == region; ++i) ++count;
+    setPen(shown, kBlankAttribute, out);
+    // The region stays set for the next scroll; the terminal is given it back at the end.
+    if (shown.region != region) {
+      out += kEsc + std::to_string(region.top) + ";" + std::to_string(region.bottom) + "r";
+      shown.region = region;
+      shown.cursor.reset();  // setting the region homes the cursor on some terminals only
+    }
+    const bool columnKnown = shown.cursor && shown.cursor->col;
+    moveCursor(shown, {region.bottom, columnKnown ? *shown.cursor->col : 1}, out);
+    out.append(count, '\n');
+    for (int r = region.top; r <= region.bottom; ++r) shown.inStep[r - 1] = false;
+    for (std::size_t n = 0; n < count; ++n) {
+      for (int r = region.top; r < region.bottom; ++r) shown.cells[r - 1] = shown.cells[r];
+      // A new line comes in blank in the pen's background.
+      shown.cells[region.bottom - 1].fill(kBlank);
+    }
+  }
+}
+
+void Renderer::showCursor(Shown& shown, const Frame& next, std::string& out) const {
+  if (!next.cursorVisible) {
+    if (shown.cursorVisible != false) out += "\x1b[?25l";
+    shown.cursorVisible = false;
+    return;
+  }
+  moveCursor(shown, next.cursor, out);
+  if (!options_.bbs && shown.cursorShape != next.cursorShape) {
+    const bool block = next.cursorShape == CursorShape::Block;
+    out += block ? "\x1b[2 q" : "\x1b[4 q";
+    if (options_.linuxConsole) out += block ? "\x1b[?6c" : "\x1b[?2c";
+    shown.cursorShape = next.cursorShape;
+  }
+  if (shown.cursorVisible != true) out += "\x1b[?25h";
+  shown.cursorVisible = true;
+}
+
+std::string Renderer::repaint(const Frame& next) {
+  shown_ = Shown{};
+  std::string out;
+  out.reserve(4096);  // a screen of art takes a few kilobytes
+  if (!options_.bbs) {
+    out += "\x1b[?7l\x1b[r";
+    shown_.region = ScrollEvent{1, kRows};
+  }
+  setPen(shown_, kBlankAttribute, out);
+  out += "\x1b[H\x1b[2J";
+  shown_.cursor = Cursor{1, 1};
+  // A terminal with back-colour erase (xterm, VTE, kitty, tmux, the Linux console) erases in
+  // the pen's background, so the cells are known blanks.
+  for (auto& row : shown_.cells) row.fill(kBlank);
+  paintCells(shown_, next, {}, out);
+  showCursor(shown_, next, out);
+  last_ = next.cells;
+  return out;
+}
+
+std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scrolls) {
+  RowSet unchanged;
+  int rowsToPaint = 0;
+  for (int r = 1; r <= kRows; ++r) {
+    unchanged[r - 1] = SameRow(next.cells[r - 1], last_[r - 1]);
+    if (!shown_.inStep[r - 1] || !unchanged[r - 1]) ++rowsToPaint;
+  }
+  // The other ways start from what is shown now, so it is kept aside when one of them is worth
+  // trying: a scroll to replay, or an erase where more than one row changes.
+  const bool alternatives = !scrolls.empty() || rowsToPaint > 1;
+  if (alternatives) before_ = shown_;
+  std::string out;
+  paintCells(shown_, next, unchanged, out);
+  if (!scrolls.empty() && !options_.bbs) {
+    // Replaying any part of the log is sound: the diff afterwards paints whatever still
+    // differs, so the log only decides the starting point.
+    Shown scrolled = before_;
+    std::string viaScroll;
+    replay(scrolled, scrolls, viaScroll);
+    paintCells(scrolled, next, unchanged, viaScroll);
+    if (viaScroll.size() < out.size()) {
+      out = std::move(viaScroll);
+      shown_ = scrolled;
+    }
+  }
+  if (alternatives && out.size() > 64) {
+    // A large change (a new screen): erasing everything first may be cheaper than blanking
+    // what the old one leaves.
+    Shown erased = before_;
+    std::string viaErase;
+    setPen(erased, kBlankAttribute, viaErase);
+    viaErase += "\x1b[2J";
+    // ANSI.SYS and the BBS terminals after it also home the cursor.
+    if (options_.bbs) erased.cursor.reset();
+    for (auto& row : erased.cells) row.fill(kBlank);
+    erased.inStep.reset();
+    paintCells(erased, next, unchanged, viaErase);
+    if (viaErase.size() < out.size()) {
+      out = std::move(viaErase);
+      shown_ = erased;
+    }
+  }
+  showCursor(shown_, next, out);
+  for (int r = 1; r <= kRows; ++r)
+    if (!unchanged[r - 1]) last_[r - 1] = next.cells[r - 1];
+  return out;
+}
+
+std::string Renderer::enlargeRequest(int cols, int rows) {
+  shown_ = Shown{};
+  std::string out = options_.bbs ? "" : "\x1b[?7l\x1b[r";
+  setPen(shown_, kBlankAttribute, out);
+  out += "\x1b[H\x1b[2J\x1b[?25l";
+  std::string text = "Please enlarge the terminal to at least 80x25 (now " + std::to_string(cols) +
+                     "x" + std::to_string(rows) + ")";
+  // With autowrap on, the last column would wrap the line (and scroll a window of one row).
+  const int room = options_.bbs ? cols - 1 : cols;
+  text.resize(std::min(text.size(), static_cast<std::size_t>(std::max(room, 0))));
+  out += text;
+  shown_ = Shown{};
+  return out;
+}

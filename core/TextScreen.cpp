@@ -1,0 +1,71 @@
+#include "core/TextScreen.h"
+
+#include <algorithm>
+
+namespace {
+constexpr bool onScreen(int row, int col) {
+  return row >= 1 && row <= TextScreen::kRows && col >= 1 && col <= TextScreen::kCols;
+}
+// A long run of scrolls is cheaper to repaint than to replay; keep the log bounded.
+constexpr std::size_t kMaxScrollLog = TextScreen::kRows;
+}  // namespace
+
+const Cell& TextScreen::cell(int row, int col) const {
+  row = std::clamp(row, 1, kRows);
+  col = std::clamp(col, 1, kCols);
+  return cells_[row - 1][col - 1];
+}
+
+void TextScreen::put(int row, int col, std::uint8_t glyph, std::uint8_t attr) {
+  if (!onScreen(row, col)) return;
+  Cell& cell = cells_[row - 1][col - 1];
+  if (cell == Cell{glyph, attr}) return;
+  cell = Cell{glyph, attr};
+  ++version_;
+}
+
+void TextScreen::scrollUp(int top, int bottom, std::uint8_t attr) {
+  top = std::clamp(top, 1, kRows);
+  bottom = std::clamp(bottom, 1, kRows);
+  if (top > bottom) return;
+  for (int r = top; r < bottom; ++r) cells_[r - 1] = cells_[r];
+  cells_[bottom - 1].fill(Cell{' ', attr});
+  ++version_;
+  if (scrolls_.size() < kMaxScrollLog + 1) scrolls_.push_back({top, bottom});
+}
+
+void TextScreen::blank(int top, int left, int bottom, int right, std::uint8_t attr) {
+  top = std::clamp(top, 1, kRows);
+  bottom = std::clamp(bottom, 1, kRows);
+  left = std::clamp(left, 1, kCols);
+  right = std::clamp(right, 1, kCols);
+  for (int r = top; r <= bottom; ++r)
+    for (int c = left; c <= right; ++c) cells_[r - 1][c - 1] = Cell{' ', attr};
+  ++version_;
+}
+
+void TextScreen::setCursor(Position p) {
+  const Position clamped{std::clamp(p.row, 1, kRows), std::clamp(p.col, 1, kCols)};
+  if (clamped == cursor_) return;
+  cursor_ = clamped;
+  ++version_;
+}
+
+void TextScreen::showCursor(CursorShape shape) {
+  if (cursorVisible_ && cursorShape_ == shape) return;
+  cursorVisible_ = true;
+  cursorShape_ = shape;
+  ++version_;
+}
+
+void TextScreen::hideCursor() {
+  if (!cursorVisible_) return;
+  cursorVisible_ = false;
+  ++version_;
+}
+
+std::vector<ScrollEvent> TextScreen::takeScrolls() {
+  std::vector<ScrollEvent> out;
+  out.swap(scrolls_);
+  return out;
+}

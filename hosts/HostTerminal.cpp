@@ -1,0 +1,504 @@
+#include "hosts/HostTerminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "core/KeyDecoder.h"
+#include "core/PacingClock.h"
+#include "core/Presenter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReadChunk = 4096;  // a paste is taken a piece per fetch
+
+// A terminal whose settings the program changes, with what it found there.
+struct HeldTerminal {
+  int fd = -1;
+  termios saved{};
+  termios raw{};
+  int flags = 0;
+};
+
+// What the signal handlers need. A handler can reach no object, so this record is file-wide;
+// it is complete before any handler is installed, and the handlers only call write(),
+// tcsetattr(), fcntl() and the signal functions on it.
+struct Shared {
+  HeldTerminal held[2];
+  int heldCount = 0;
+  int display = -1;
+  char giveBack[48] = {};
+  std::size_t giveBackLength = 0;
+  int wake = -1;                        // write end of the self-pipe that wakes a waiting fetch
+  volatile sig_atomic_t active = 0;     // the terminals are in raw mode
+  volatile sig_atomic_t suspended = 0;  // given back for a stop, to be taken again
+  volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t continued = 0;
+  struct sigaction previous[NSIG] = {};
+  bool installed[NSIG] = {};
+};
+Shared gShared;
+bool gInUse = false;
+
+// Signals that end the program: the terminal is given back, then the signal does what it
+// would have done. Ones ignored at start stay ignored (nohup).
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
+// Faults: given back, then the fault runs its course as it would have without us.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+bool writeAll(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n > 0) {
+      data += n;
+      length -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+void wake() {
+  if (gShared.wake >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(gShared.wake, &byte, 1);
+  }
+}
+
+// Safe in a signal handler.
+void giveBack() {
+  if (!gShared.active) return;
+  gShared.active = 0;
+  if (gShared.display >= 0) writeAll(gShared.display, gShared.giveBack, gShared.giveBackLength);
+  for (int i = 0; i < gShared.heldCount; ++i) {
+    const HeldTerminal& t = gShared.held[i];
+    ::tcsetattr(t.fd, TCSANOW, &t.saved);
+    ::fcntl(t.fd, F_SETFL, t.flags);
+  }
+}
+
+// Safe in a signal handler. Blocking writes, whatever the flags were.
+void takeRaw() {
+  for (int i = 0; i < gShared.heldCount; ++i) {
+    const HeldTerminal& t = gShared.held[i];
+    ::fcntl(t.fd, F_SETFL, t.flags & ~O_NONBLOCK);
+    ::tcsetattr(t.fd, TCSANOW, &t.raw);
+  }
+  gShared.active = 1;
+}
+
+// Safe in a signal handler: raw mode again after a stop, and a repaint.
+void resume() {
+  takeRaw();
+  gShared.suspended = 0;
+  gShared.continued = 1;
+  wake();
+}
+
+void onEndingSignal(int sig, siginfo_t* info, void*) {
+  giveBack();
+  ::sigaction(sig, &gShared.previous[sig], nullptr);
+  const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+  // A fault from the processor happens again as soon as the handler returns, this time under
+  // the disposition found at start, with its own details intact.
+  if (fault && info != nullptr && info->si_code > 0) return;
+  ::raise(sig);
+}
+
+void onStop(int) {
+  const int savedErrno = errno;
+  const bool wasActive = gShared.active;
+  giveBack();
+  if (wasActive) gShared.suspended = 1;
+  struct sigaction ours {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  ::sigaction(SIGTSTP, &stop, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(SIGTSTP);  // stops here until continued
+  ::sigprocmask(SIG_BLOCK, &only, nullptr);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  // In an orphaned process group the stop is discarded: no SIGCONT is waiting then, and the
+  // program goes on, so it takes the terminal again at once.
+  sigset_t waiting;
+  ::sigpending(&waiting);
+  if (gShared.suspended && !sigismember(&waiting, SIGCONT)) resume();
+  errno = savedErrno;
+}
+
+void onContinue(int) {
+  const int savedErrno = errno;
+  if (gShared.active || gShared.suspended) resume();
+  errno = savedErrno;
+}
+
+void onResize(int) {
+  const int savedErrno = errno;
+  gShared.resized = 1;
+  wake();
+  errno = savedErrno;
+}
+
+sigset_t handledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kEndingSignals) sigaddset(&set, sig);
+  for (const int sig : kFaultSignals) sigaddset(&set, sig);
+  for (const int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, sig);
+  return set;
+}
+
+// One call sets the handler and learns what was there; one that was to stay ignored is put
+// back. The handled signals are blocked meanwhile, so none meets a handler it should not.
+void install(int sig, void (*handler)(int), void (*infoHandler)(int, siginfo_t*, void*),
+             bool keepIgnored) {
+  struct sigaction action {};
+  action.sa_mask = handledSignals();
+  if (infoHandler != nullptr) {
+    action.sa_sigaction = infoHandler;
+    action.sa_flags = SA_SIGINFO;
+  } else {
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+  }
+  struct sigaction previous {};
+  ::sigaction(sig, &action, &previous);
+  if (keepIgnored && previous.sa_handler == SIG_IGN) {
+    ::sigaction(sig, &previous, nullptr);  // also drops one that came meanwhile
+    return;
+  }
+  if (previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
+  gShared.previous[sig] = previous;
+  gShared.installed[sig] = true;
+}
+
+void installHandlers() {
+  const sigset_t handled = handledSignals();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &handled, &before);
+  for (const int sig : kEndingSignals) install(sig, nullptr, onEndingSignal, true);
+  for (const int sig : kFaultSignals) install(sig, nullptr, onEndingSignal, false);
+  install(SIGTSTP, onStop, nullptr, true);
+  install(SIGCONT, onContinue, nullptr, false);
+  install(SIGWINCH, onResize, nullptr, false);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void uninstallHandlers() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!gShared.installed[sig]) continue;
+    ::sigaction(sig, &gShared.previous[sig], nullptr);
+    gShared.installed[sig] = false;
+  }
+}
+
+bool sameDevice(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+// Keys are read from a terminal only when it is standard input. One that only shows the
+// screen keeps its interrupt keys, so a run fed from a file can still be stopped with Ctrl-C.
+bool hold(int fd, bool readsKeys) {
+  HeldTerminal t;
+  t.fd = fd;
+  if (::tcgetattr(fd, &t.saved) != 0) return false;
+  t.flags = ::fcntl(fd, F_GETFL);
+  if (t.flags < 0) return false;
+  t.raw = t.saved;
+  ::cfmakeraw(&t.raw);  // no echo, no line editing, no signals from keys, no output processing
+  if (!readsKeys) t.raw.c_lflag |= t.saved.c_lflag & ISIG;
+  t.raw.c_cc[VMIN] = 1;
+  t.raw.c_cc[VTIME] = 0;
+  gShared.held[gShared.heldCount++] = t;
+  return true;
+}
+
+std::string envOr(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+bool termIsCp437(std::string_view term) {
+  return term == "ansi" || term == "ansi-bbs" || term == "ansi.sys" || term.starts_with("pcansi") ||
+         term.starts_with("syncterm");
+}
+
+}  // namespace
+
+std::optional<RenderOptions> ChooseRendering(const HostOptions& options, std::string_view term,
+                                             std::string_view colorterm) {
+  if (term == "dumb") return std::nullopt;
+  const bool bbs = termIsCp437(term);
+  RenderOptions render;
+  const KeyDecoder::Charset charset =
+      options.charset.value_or(bbs ? KeyDecoder::Charset::Cp437 : KeyDecoder::Charset::Utf8);
+  render.utf8 = charset == KeyDecoder::Charset::Utf8;
+  if (options.colour) {
+    render.colour = *options.colour;
+  } else if (bbs) {
+    render.colour = ColourMode::Ansi16;
+  } else if (colorterm == "truecolor" || colorterm == "24bit") {
+    render.colour = ColourMode::TrueColour;
+  } else if (term.find("256color") != std::string_view::npos) {
+    render.colour = ColourMode::Palette256;
+  }
+  render.linuxConsole = term == "linux";
+  return render;
+}
+
+struct HostTerminal::State {
+  explicit State(const HostOptions& o, const RenderOptions& r, KeyDecoder::Charset input)
+      : presenter(r), pacing(o.baud), decoder(input) {}
+
+  bool inputIsTerminal = false;
+  bool outputIsTerminal = false;
+  int display = -1;
+  bool ownsDisplay = false;
+  bool displayFailed = false;  // a write to it failed: it is gone
+  bool refused = false;        // TERM says the display cannot show the screen
+  bool released = false;
+
+  Presenter presenter;
+  PacingClock pacing;
+  KeyDecoder decoder;
+  Clock::time_point lastInput{};
+  bool inputEnded = false;
+  // The last read took less than it asked for, so it emptied the input queue: until the
+  // display is shown again, a look that does not wait has nothing new to find.
+  bool drained = false;
+  int wakeRead = -1;
+  int wakeWrite = -1;
+
+  bool showing() const { return display >= 0 && !displayFailed && !released; }
+
+  // The next frame is painted in full, on a window of the size measured if it can be.
+  void measure() {
+    winsize size{};
+    if (::ioctl(display, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+      presenter.resize(size.ws_col, size.ws_row);
+    } else {
+      presenter.repaintAll();
+    }
+  }
+};
+
+HostTerminal::HostTerminal(const HostOptions& options) {
+  if (gInUse) throw std::logic_error("one HostTerminal at a time");
+  const std::optional<RenderOptions> chosen =
+      ChooseRendering(options, envOr("TERM"), envOr("COLORTERM"));
+  const RenderOptions render = chosen.value_or(RenderOptions{});
+  state_ = std::make_unique<State>(
+      options, render, render.utf8 ? KeyDecoder::Charset::Utf8 : KeyDecoder::Charset::Cp437);
+  gInUse = true;  // gShared is as the program started, or as the last one left it (reset)
+  State& s = *state_;
+  // A write beyond the file-size limit is to fail as a full medium, not to end the program.
+  ::signal(SIGXFSZ, SIG_IGN);
+
+  s.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
+  s.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  if (s.outputIsTerminal) {
+    s.display = STDOUT_FILENO;
+  } else {
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0 && ::isatty(tty) == 1) {
+      s.display = tty;
+      s.ownsDisplay = true;
+    } else if (tty >= 0) {
+      ::close(tty);
+    }
+  }
+  if (s.display >= 0 && !chosen) {
+    // Nothing is changed on a terminal the program cannot run on.
+    if (s.ownsDisplay) ::close(s.display);
+    s.display = -1;
+    s.ownsDisplay = false;
+    s.refused = true;
+    return;
+  }
+  const bool displayIsInput =
+      s.display >= 0 && s.inputIsTerminal && sameDevice(STDIN_FILENO, s.display);
+  if (s.display >= 0 && !hold(s.display, displayIsInput)) {
+    if (s.ownsDisplay) ::close(s.display);
+    s.display = -1;
+    s.ownsDisplay = false;
+  }
+  if (s.inputIsTerminal && (s.display < 0 || !displayIsInput)) hold(STDIN_FILENO, true);
+
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    s.wakeRead = pipeFds[0];
+    s.wakeWrite = pipeFds[1];
+  }
+
+  // The give-back, built now so a signal handler only has to write it.
+  // The scroll region is reset with the cursor saved around it, since the reset homes it.
+  std::string giveBack =
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
+  if (render.linuxConsole) giveBack += "\x1b[?0c";
+  std::memcpy(gShared.giveBack, giveBack.data(), giveBack.size());
+  gShared.giveBackLength = giveBack.size();
+  gShared.display = s.display;
+  gShared.wake = s.wakeWrite;
+
+  installHandlers();
+  if (gShared.heldCount > 0) {
+    takeRaw();
+    // Nothing is written yet: the first frame, a repaint or the request to enlarge, turns
+    // autowrap off and hides the cursor itself.
+    if (s.display >= 0) s.measure();
+  }
+}
+
+HostTerminal::~HostTerminal() {
+  restore();
+  State& s = *state_;
+  if (s.ownsDisplay) ::close(s.display);
+  if (s.wakeRead >= 0) ::close(s.wakeRead);
+  if (s.wakeWrite >= 0) ::close(s.wakeWrite);
+  gShared = Shared{};
+  gInUse = false;
+}
+
+bool HostTerminal::usable() const {
+  return !state_->refused;
+}
+bool HostTerminal::inputIsConsole() const {
+  return state_->inputIsTerminal;
+}
+bool HostTerminal::outputIsConsole() const {
+  return state_->outputIsTerminal;
+}
+
+void HostTerminal::restore() {
+  State& s = *state_;
+  if (s.released) return;
+  s.released = true;
+  const sigset_t handled = handledSignals();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &handled, &before);
+  giveBack();
+  gShared.suspended = 0;
+  gShared.wake = -1;
+  uninstallHandlers();
+  // A signal that came meanwhile now takes its own course, on a terminal already given back.
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void HostTerminal::present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
+  State& s = *state_;
+  s.drained = false;
+  if (!s.showing()) return;
+  // Bytes are shown no earlier than the line would have carried them, so a drawing ends on
+  // time, a short one too. Keys typed meanwhile wait in the terminal's input queue.
+  std::this_thread::sleep_for(s.pacing.owed(Clock::now()));
+  // After a stop the size is measured again too: a resize meanwhile signalled the job that
+  // had the terminal then, not this one.
+  if (gShared.resized || gShared.continued) {
+    gShared.resized = 0;
+    gShared.continued = 0;
+    s.measure();
+  }
+  const std::string bytes = s.presenter.frame(screen, scrolls);
+  if (!bytes.empty()) s.displayFailed = !writeAll(s.display, bytes.data(), bytes.size());
+}
+
+bool HostTerminal::paceConsoleByte() {
+  State& s = *state_;
+  return s.showing() && s.pacing.paced() && s.pacing.charge(Clock::now());
+}
+
+void HostTerminal::bell() {
+  if (state_->showing()) state_->presenter.bell();
+}
+
+void HostTerminal::writeStandardOutput(std::string_view bytes) {
+  writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
+  State& s = *state_;
+  const std::size_t before = out.size();
+  const auto gotKeys = [&] { return out.size() > before; };
+  // After a resize or a continue the display is shown again before any key typed meanwhile
+  // is taken: a wait returns so that the caller presents, then waits again.
+  const auto repaintAsked = [&] { return block && (gShared.resized || gShared.continued); };
+  if (s.inputEnded) return false;
+  for (;;) {
+    if (repaintAsked()) break;
+    int timeout = block ? -1 : 0;
+    if (s.inputIsTerminal && s.decoder.pending()) {
+      // A lone ESC is the Esc key once no further byte has come for a while.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          s.lastInput + KeyDecoder::kEscTimeout - Clock::now());
+      if (left.count() <= 0) {
+        s.decoder.timeout(out);
+        if (gotKeys()) return true;
+      } else if (block) {
+        timeout = static_cast<int>(left.count());
+      }
+    }
+    if (!block && s.drained) break;
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.wakeRead, POLLIN, 0}};
+    const int ready = ::poll(fds, s.wakeRead >= 0 ? 2 : 1, timeout);
+    if (timeout != 0) s.pacing.idleUntil(Clock::now());
+    if (ready < 0 && errno != EINTR) {
+      s.inputEnded = true;
+      break;
+    }
+    if (ready > 0 && fds[1].revents != 0) {
+      char drain[64];
+      while (::read(s.wakeRead, drain, sizeof drain) > 0) {
+      }
+      continue;  // a signal came: see what it asks before taking any key
+    }
+    if (ready > 0 && fds[0].revents != 0) {
+      char buffer[kReadChunk];
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      s.drained = n >= 0 && static_cast<std::size_t>(n) < sizeof buffer;
+      if (n > 0) {
+        const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+        if (s.inputIsTerminal) {
+          s.lastInput = Clock::now();
+          s.decoder.feed(bytes, out);
+        } else {
+          for (const char c : bytes) out.push_back(Key::character(static_cast<std::uint8_t>(c)));
+        }
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        // The end of the input, a hangup or a read error: what is held back still counts.
+        if (s.inputIsTerminal) s.decoder.timeout(out);
+        s.inputEnded = true;
+        break;
+      }
+    }
+    if (gotKeys() || !block) break;
+  }
+  return gotKeys() || !s.inputEnded;
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/Host.h"
+#include "core/KeyDecoder.h"
+#include "core/Keyboard.h"
+#include "core/Renderer.h"
+#include "core/TextScreen.h"
+
+struct HostOptions {
+  long baud = 14400;  // console bytes cost 10 bits each; 0: the console is instant
+  std::optional<KeyDecoder::Charset> charset;  // none: as TERM says
+  std::optional<ColourMode> colour;            // none: as TERM and COLORTERM say
+};
+
+// How to speak to the terminal that TERM and COLORTERM describe, what the options ask for
+// first: UTF-8 unless TERM names a CP437 BBS terminal ("ansi", "ansi-bbs", "ansi.sys",
+// "pcansi*", "syncterm*"); colours in 24 bits when COLORTERM says "truecolor" or "24bit", from
+// the 256-colour palette when TERM says "256color", else the 16 ANSI colours (always those on a
+// BBS terminal). None for TERM=dumb, which cannot show the screen at all. An unset or empty
+// TERM is taken as a modern terminal.
+std::optional<RenderOptions> ChooseRendering(const HostOptions& options, std::string_view term,
+                                             std::string_view colorterm);
+
+// The only code that touches the real terminal. It finds out at start whether standard input
+// and output are terminals, takes the display (standard output when it is a terminal, else
+// /dev/tty, else none), puts it in raw mode, presents the TextScreen it is handed on it, reads
+// keys from it (or bytes from redirected standard input), paces console output, and gives the
+// terminal back exactly as it found it on every way out, signals included.
+class HostTerminal : public Host, public KeySource {
+ public:
+  explicit HostTerminal(const HostOptions& options);
+  ~HostTerminal() override;  // gives the terminal back
+  HostTerminal(const HostTerminal&) = delete;
+  HostTerminal& operator=(const HostTerminal&) = delete;
+
+  // False when there is a terminal to draw on and TERM says it cannot show the screen: the
+  // terminal is then left exactly as it was, and the program is not to run.
+  bool usable() const;
+  bool inputIsConsole() const;
+  bool outputIsConsole() const;
+
+  // Give the terminal back now (idempotent): SGR reset, default cursor shape, cursor visible,
+  // autowrap on, the saved termios and file status flags restored.
+  void restore();
+
+  // Host
+  void present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) override;
+  bool paceConsoleByte() override;
+  void bell() override;
+  void writeStandardOutput(std::string_view bytes) override;
+  // KeySource
+  bool fetch(std::vector<Key>& out, bool block) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

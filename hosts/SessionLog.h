@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "hosts/UtcTime.h"
+
+// The sessions' log file, shared by every session of a board: each event is appended as whole
+// lines in one write, so the lines of sessions running at once never mix. Nothing of it ever
+// goes to standard error, which in door mode may be the caller's connection.
+class SessionLog {
+ public:
+  SessionLog() = default;  // no log: events are dropped
+  ~SessionLog();
+  SessionLog(const SessionLog&) = delete;
+  SessionLog& operator=(const SessionLog&) = delete;
+
+  // Opens `path` for appending, creating it if need be; it must be a regular file. Empty when
+  // the log is open, else why it cannot be (such as "Permission denied").
+  std::string open(const std::string& path);
+
+  // One line per line of `text`, each as "2026-12-24T05:30:12Z zarnapp[PID]: TEXT". Control
+  // characters other than the line ends are written as "?". A failed write is not reported:
+  // the session goes on without its log line.
+  void write(UtcSeconds time, std::string_view text);
+
+ private:
+  int fd_ = -1;
+  std::string prefix_;  // " zarnapp[PID]: "
+};

@@ -1,0 +1,308 @@
+#include "hosts/StreamHost.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <thread>
+#include <variant>
+
+#include "core/PacingClock.h"
+#include "core/Presenter.h"
+#include "hosts/TelnetStream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Reason = SessionLost::Reason;
+
+constexpr std::size_t kReadChunk = 4096;  // a paste is taken a piece per fetch
+// Output waiting for the connection is held up to this much; beyond it, present() waits for the
+// connection to take some.
+constexpr std::size_t kQueueLimit = 64 * 1024;
+// The bell goes this long before a limit ends the session.
+constexpr Clock::duration kWarning = std::chrono::minutes(1);
+// How long the end waits for the connection to take what is still queued.
+constexpr Clock::duration kFinalFlush = std::chrono::seconds(2);
+// The caller's terminal as the board expects it back: the default rendition, the cursor shown.
+constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?25h";
+
+// The bell's lead on an idle limit: a minute, or half the limit when that is shorter, so a
+// short limit does not ring at every key.
+Clock::duration IdleWarning(std::chrono::seconds limit) {
+  return std::min(kWarning, std::chrono::duration_cast<Clock::duration>(limit) / 2);
+}
+
+// A poll timeout for the time from `now` to `until`, rounded up: never one that wakes early.
+int TimeoutUntil(Clock::time_point now, Clock::time_point until) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+  return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
+}
+
+}  // namespace
+
+struct StreamHost::State {
+  explicit State(const StreamHostOptions& o)
+      : options(o), presenter(o.render), pacing(o.baud), decoder(o.charset) {}
+
+  StreamHostOptions options;
+  Presenter presenter;
+  PacingClock pacing;
+  KeyDecoder decoder;
+  std::optional<TelnetStream> telnet;
+  std::string plain;  // output waiting for a connection without telnet
+  std::string terminalType;
+  TelnetWindowSize window{TextScreen::kCols, TextScreen::kRows};
+  // The descriptors' file status flags as found, to give back; -1 where there was none.
+  int savedFlags[2] = {-1, -1};
+  std::optional<Reason> lost;
+  bool presented = false;                         // a frame went out
+  Clock::time_point lastData;                     // the caller's last byte of data, or the start
+  std::optional<Clock::time_point> stalledSince;  // bytes wait that the connection does not take
+  bool idleWarned = false;
+  bool deadlineWarned = false;
+
+  // Input and output are one connection (one descriptor, or two for the same file).
+  bool oneConnection = false;
+  // The last read took less than it asked for, so it emptied what had come: until the screen
+  // is presented again, a look that does not wait has nothing new to find.
+  bool drained = false;
+
+  std::string& queue() { return telnet ? telnet->wire() : plain; }
+  void send(std::string_view bytes) {
+    if (telnet) {
+      telnet->send(bytes);
+    } else {
+      plain += bytes;
+    }
+  }
+
+  [[noreturn]] void lose(Reason reason) {
+    lost = reason;
+    throw SessionLost{reason};
+  }
+
+  // Writes what the connection takes now, without waiting. False when the connection failed.
+  bool flush() {
+    std::string& q = queue();
+    while (!q.empty()) {
+      const ssize_t n = ::write(options.output, q.data(), q.size());
+      if (n > 0) {
+        q.erase(0, static_cast<std::size_t>(n));
+        stalledSince.reset();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!stalledSince) stalledSince = Clock::now();
+        return true;
+      }
+      return false;  // EPIPE, ECONNRESET or any other failure
+    }
+    stalledSince.reset();
+    return true;
+  }
+
+  // The limits at `now`: each ends the session when it runs out, after the bell before it.
+  void checkLimits(Clock::time_point now) {
+    if (stalledSince && now - *stalledSince >= options.stallLimit) lose(Reason::Carrier);
+    if (options.deadline) {
+      if (now >= *options.deadline) lose(Reason::TimeUp);
+      if (!deadlineWarned && now >= *options.deadline - kWarning) {
+        deadlineWarned = true;
+        presenter.bell();
+      }
+    }
+    if (options.idleLimit) {
+      const Clock::time_point end = lastData + *options.idleLimit;
+      if (now >= end) lose(Reason::Idle);
+      if (!idleWarned && now >= end - IdleWarning(*options.idleLimit)) {
+        idleWarned = true;
+        presenter.bell();
+      }
+    }
+  }
+
+  // The poll timeout for a wait from `now`: until the next limit, bell, lone-Esc decision or
+  // stall decision, whichever comes first; -1 for none.
+  int waitFrom(Clock::time_point now) const {
+    std::optional<Clock::time_point> next;
+    const auto consider = [&next](Clock::time_point t) {
+      if (!next || t < *next) next = t;
+    };
+    if (options.deadline)
+      consider(deadlineWarned ? *options.deadline : *options.deadline - kWarning);
+    if (options.idleLimit) {
+      const Clock::time_point end = lastData + *options.idleLimit;
+      consider(idleWarned ? end : end - IdleWarning(*options.idleLimit));
+    }
+    if (decoder.pending()) consider(lastData + KeyDecoder::kEscTimeout);
+    if (stalledSince) consider(*stalledSince + options.stallLimit);
+    return next ? TimeoutUntil(now, *next) : -1;
+  }
+
+  // Until no more than `limit` bytes wait for the connection, the limits still running.
+  void drainTo(std::size_t limit) {
+    while (queue().size() > limit) {
+      const Clock::time_point now = Clock::now();
+      checkLimits(now);
+      pollfd p{options.output, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, waitFrom(now));
+      if (ready < 0 && errno != EINTR) lose(Reason::Carrier);
+      if (ready <= 0) continue;
+      if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || !flush()) lose(Reason::Carrier);
+    }
+  }
+
+  // Bytes from the connection: the caller's data to keys, telnet's news taken in.
+  void received(std::string_view bytes, Clock::time_point now, std::vector<Key>& out) {
+    if (!telnet) return typed(bytes, now, out);
+    std::string data;
+    telnet->receive(bytes, data);
+    for (const TelnetEvent& event : telnet->takeEvents()) {
+      if (const auto* size = std::get_if<TelnetWindowSize>(&event)) {
+        if (*size == window) continue;
+        window = *size;
+        presenter.resize(size->columns, size->rows);
+      } else {
+        terminalType = std::get<TelnetTerminalType>(event).name;
+      }
+    }
+    // Replies to the client's negotiation.
+    if (!flush()) lose(Reason::Carrier);
+    typed(data, now, out);
+  }
+  void typed(std::string_view data, Clock::time_point now, std::vector<Key>& out) {
+    if (data.empty()) return;
+    lastData = now;
+    idleWarned = false;
+    decoder.feed(data, out);
+  }
+};
+
+StreamHost::StreamHost(const StreamHostOptions& options)
+    : state_(std::make_unique<State>(options)) {
+  State& s = *state_;
+  // A write to a connection the caller has closed is to fail (EPIPE), not to end the program;
+  // one beyond the file-size limit is to fail as a full medium.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  s.lastData = Clock::now();
+  struct stat in {};
+  struct stat out {};
+  s.oneConnection = options.input == options.output ||
+                    (::fstat(options.input, &in) == 0 && ::fstat(options.output, &out) == 0 &&
+                     in.st_dev == out.st_dev && in.st_ino == out.st_ino);
+  // Both found before either is changed: two descriptors may share their flags.
+  const int fds[2] = {options.input, options.output};
+  for (int i = 0; i < 2; ++i) s.savedFlags[i] = ::fcntl(fds[i], F_GETFL);
+  for (int i = 0; i < 2; ++i)
+    if (s.savedFlags[i] >= 0) ::fcntl(fds[i], F_SETFL, s.savedFlags[i] | O_NONBLOCK);
+  if (options.telnet) {
+    s.telnet.emplace();
+    s.telnet->start();
+    // The offers go at once, so the client's answers (its window size) may come before the
+    // first frame. A failure shows again at the next write.
+    s.flush();
+  }
+}
+
+StreamHost::~StreamHost() {
+  State& s = *state_;
+  if (s.lost != Reason::Carrier) {
+    if (s.presented) s.send(kGiveBack);
+    const Clock::time_point end = Clock::now() + kFinalFlush;
+    while (s.flush() && !s.queue().empty()) {
+      pollfd p{s.options.output, POLLOUT, 0};
+      const Clock::time_point now = Clock::now();
+      if (now >= end || ::poll(&p, 1, TimeoutUntil(now, end)) < 0 ||
+          (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+        break;
+    }
+  }
+  const int fds[2] = {s.options.input, s.options.output};
+  for (int i = 0; i < 2; ++i)
+    if (s.savedFlags[i] >= 0) ::fcntl(fds[i], F_SETFL, s.savedFlags[i]);
+}
+
+void StreamHost::present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
+  State& s = *state_;
+  s.drained = false;
+  if (s.lost) return;
+  // Bytes are shown no earlier than the line would have carried them, as on the local terminal.
+  std::this_thread::sleep_for(s.pacing.owed(Clock::now()));
+  s.checkLimits(Clock::now());
+  const std::string bytes = s.presenter.frame(screen, scrolls);
+  if (bytes.empty()) return;
+  s.presented = true;
+  s.send(bytes);
+  if (!s.flush()) s.lose(Reason::Carrier);
+  s.drainTo(kQueueLimit);
+}
+
+bool StreamHost::paceConsoleByte() {
+  State& s = *state_;
+  return !s.lost && s.pacing.paced() && s.pacing.charge(Clock::now());
+}
+
+void StreamHost::bell() {
+  if (!state_->lost) state_->presenter.bell();
+}
+
+void StreamHost::writeStandardOutput(std::string_view) {}
+
+bool StreamHost::fetch(std::vector<Key>& out, bool block) {
+  State& s = *state_;
+  if (s.lost) return false;
+  const std::size_t before = out.size();
+  const auto gotKeys = [&] { return out.size() > before; };
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    s.checkLimits(now);
+    // A new size or a bell is shown before a key is waited for: a wait returns so that the
+    // caller presents, then waits again.
+    if (block && s.presenter.due()) break;
+    // A lone ESC is the Esc key once no further byte has come for a while.
+    if (s.decoder.pending() && now >= s.lastData + KeyDecoder::kEscTimeout) {
+      s.decoder.timeout(out);
+      if (gotKeys()) break;
+    }
+    if (!block && s.drained) break;
+    const short writing = s.queue().empty() ? 0 : POLLOUT;
+    pollfd fds[2] = {{s.options.input, POLLIN, 0}, {s.options.output, writing, 0}};
+    if (s.oneConnection) fds[0].events |= writing;
+    const int timeout = block ? s.waitFrom(now) : 0;
+    const int ready = ::poll(fds, s.oneConnection ? 1 : 2, timeout);
+    if (timeout != 0) s.pacing.idleUntil(Clock::now());
+    if (ready < 0 && errno != EINTR) s.lose(Reason::Carrier);
+    if (ready > 0) {
+      // A hangup or an error on the output alone, or a descriptor that is not open.
+      const bool outputGone =
+          !s.oneConnection && (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+      if (outputGone || (fds[0].revents & POLLNVAL) != 0) s.lose(Reason::Carrier);
+      if (((fds[0].revents | fds[1].revents) & POLLOUT) != 0 && !s.flush()) s.lose(Reason::Carrier);
+      // Input, a hangup or an error: the read tells which, data first.
+      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        char buffer[kReadChunk];
+        const ssize_t n = ::read(s.options.input, buffer, sizeof buffer);
+        s.drained = n >= 0 && static_cast<std::size_t>(n) < sizeof buffer;
+        if (n > 0) {
+          s.received({buffer, static_cast<std::size_t>(n)}, Clock::now(), out);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          s.lose(Reason::Carrier);
+        }
+      }
+    }
+    if (gotKeys() || !block) break;
+  }
+  return true;
+}
+
+const std::string& StreamHost::terminalType() const {
+  return state_->terminalType;
+}

@@ -1,0 +1,135 @@
+#include "hosts/SessionLog.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/ScratchDirectory.h"
+
+namespace {
+
+const UtcSeconds kTime{std::chrono::seconds(1798090212)};  // 2026-12-24T05:30:12Z
+
+std::string Prefix() {
+  return "2026-12-24T05:30:12Z zarnapp[" + std::to_string(::getpid()) + "]: ";
+}
+
+TEST(SessionLog, EachLineOfAnEventIsALogLine) {
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"start node 3 user moth", {"start node 3 user moth"}},
+      {"output:\nline one\r\nline two\n", {"output:", "line one", "line two"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"bell\a tab\t esc\x1B[2J cr\r del\x7F", {"bell? tab? esc?[2J cr? del?"}},
+      {"m\xC3\xB6th", {"m\xC3\xB6th"}},  // UTF-8 stays
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory dir("session-log");
+    SessionLog log;
+    ASSERT_EQ(log.open("zarnapp.log"), "");
+    log.write(kTime, c.text);
+    std::string expected;
+    for (const auto& line : c.lines) expected += Prefix() + line + "\n";
+    EXPECT_EQ(FileBytes("zarnapp.log"), expected) << c.text;
+  }
+}
+
+TEST(SessionLog, AppendsToWhatIsThere) {
+  ScratchDirectory dir("session-log");
+  {
+    SessionLog first;
+    ASSERT_EQ(first.open("zarnapp.log"), "");
+    first.write(kTime, "one");
+  }
+  SessionLog second;
+  ASSERT_EQ(second.open("zarnapp.log"), "");
+  second.write(kTime, "two");
+  EXPECT_EQ(FileBytes("zarnapp.log"), Prefix() + "one\n" + Prefix() + "two\n");
+}
+
+TEST(SessionLog, LinesOfSessionsAtOnceNeverMix) {
+  ScratchDirectory dir("session-log");
+  constexpr int kSessions = 4;
+  constexpr int kEvents = 300;
+  // Long events of several lines, each written by its own process.
+  for (int s = 0; s < kSessions; ++s) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      SessionLog log;
+      if (!log.open("zarnapp.log").empty()) ::_exit(1);
+      const std::string filler(300, static_cast<char>('a' + s));
+      for (int e = 0; e < kEvents; ++e)
+        log.write(kTime, std::to_string(e) + " " + filler + "\n" + filler + " end");
+      ::_exit(0);
+    }
+  }
+  for (int s = 0; s < kSessions; ++s) {
+    int status = 0;
+    ASSERT_GT(::wait(&status), 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // Every event's two lines are together, whole and in order within their session.
+  std::istringstream in(FileBytes("zarnapp.log"));
+  std::string first;
+  std::string second;
+  std::map<std::string, int> next;  // by process: the event expected next
+  int events = 0;
+  while (std::getline(in, first) && std::getline(in, second)) {
+    const auto colon = first.find("]: ");
+    ASSERT_NE(colon, std::string::npos) << first;
+    const std::string stamp = first.substr(0, colon + 3);
+    const std::string body = first.substr(colon + 3);
+    const std::string filler = body.substr(body.find(' ') + 1);
+    ASSERT_EQ(filler.size(), 300u) << first;
+    EXPECT_EQ(filler, std::string(300, filler[0]));
+    EXPECT_EQ(second, stamp + filler + " end");
+    EXPECT_EQ(body.substr(0, body.find(' ')), std::to_string(next[stamp]++));
+    ++events;
+  }
+  EXPECT_EQ(events, kSessions * kEvents);
+  EXPECT_EQ(next.size(), static_cast<std::size_t>(kSessions));
+}
+
+TEST(SessionLog, RefusesWhatIsNotAFileAndNeverUsesStandardError) {
+  ScratchDirectory dir("session-log");
+  std::filesystem::create_directory("logs");
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  // Standard error as a caller's connection may be: a socket.
+  int connection[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, connection), 0);
+  const std::string socketPath = "/proc/self/fd/" + std::to_string(connection[0]);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"logs", "Is a directory"},
+      {"missing/zarnapp.log", "No such file or directory"},
+      {"/dev/null", "not a regular file"},
+      {"fifo", "not a regular file"},  // without a reader: refused at once, never waited on
+      {socketPath, "not a regular file"},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    SessionLog log;
+    EXPECT_EQ(log.open(c.path), c.reason) << c.path;
+    log.write(kTime, "dropped");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ::close(connection[0]);
+  ::close(connection[1]);
+}
+
+}  // namespace

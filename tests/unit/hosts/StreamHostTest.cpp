@@ -1,0 +1,480 @@
+#include "hosts/StreamHost.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <libtelnet.h>
+
+#include "tests/support/Cp437Terminal.h"
+#include "tests/support/VirtualTerminal.h"
+
+// The host over one end of a socketpair; the test is the caller at the other end, reading what
+// arrives through libtelnet as a client and libvterm as a CP437 terminal.
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string IAC = "\xFF";
+const std::string SB = IAC + "\xFA";
+const std::string SE = IAC + "\xF0";
+const std::string WILL = IAC + "\xFB";
+const std::string DO = IAC + "\xFD";
+const std::string ECHO = "\x01";
+const std::string TTYPE = "\x18";
+const std::string NAWS = "\x1F";
+
+std::string WindowSize(int cols, int rows) {
+  return SB + NAWS + std::string{'\0', static_cast<char>(cols), '\0', static_cast<char>(rows)} + SE;
+}
+
+const RenderOptions kBbs{false, ColourMode::Ansi16, false, true};
+
+StreamHostOptions Options(bool telnet) {
+  StreamHostOptions o;
+  o.telnet = telnet;
+  o.render = kBbs;
+  o.baud = 0;
+  return o;
+}
+
+bool Lost(SessionLost::Reason reason, const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const SessionLost& lost) {
+    return lost.reason == reason;
+  }
+  return false;
+}
+
+// What a telnet client makes of the wire: the data, and whether a command came.
+struct Client {
+  Client() : telnet(telnet_init(kNone, &Event, 0, this)) {}
+  ~Client() { telnet_free(telnet); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  static void Event(telnet_t*, telnet_event_t* event, void* user) {
+    auto& self = *static_cast<Client*>(user);
+    if (event->type == TELNET_EV_DATA) self.data.append(event->data.buffer, event->data.size);
+  }
+  static constexpr telnet_telopt_t kNone[] = {{-1, 0, 0}};
+  telnet_t* telnet;
+  std::string data;
+};
+
+class StreamHostTest : public ::testing::Test {
+ protected:
+  StreamHostTest() {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    host_ = fds[0];
+    caller_ = fds[1];
+    ::fcntl(caller_, F_SETFL, ::fcntl(caller_, F_GETFL) | O_NONBLOCK);
+  }
+  ~StreamHostTest() override {
+    host.reset();
+    ::close(host_);
+    if (caller_ >= 0) ::close(caller_);
+  }
+
+  void start(StreamHostOptions options) {
+    options.input = options.output = host_;
+    host.reset();  // the last one gives the descriptor back first
+    host = std::make_unique<StreamHost>(options);
+    screen = TextScreen{};
+    client_ = options.telnet ? std::make_unique<Client>() : nullptr;
+  }
+  void type(std::string_view bytes) {
+    ASSERT_EQ(::write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void hangUp() {
+    ::close(caller_);
+    caller_ = -1;
+  }
+  // What has arrived at the caller's end.
+  std::string wire() {
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(caller_, buffer, sizeof buffer)) > 0;)
+      out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+  }
+  // What has arrived at the caller's end, as data: through the telnet client on telnet.
+  std::string data() {
+    std::string bytes = wire();
+    if (!client_) return bytes;
+    client_->data.clear();
+    telnet_recv(client_->telnet, bytes.data(), bytes.size());
+    return client_->data;
+  }
+  void present() { host->present(screen, screen.takeScrolls()); }
+  // The telnet client reports a window of cols x rows: the key wait returns with no key, and
+  // the frame that follows is presented.
+  void resizeTo(int cols, int rows) {
+    type(WindowSize(cols, rows));
+    EXPECT_EQ(fetch(), std::vector<Key>{});
+    present();
+  }
+  // The keys of one blocking fetch.
+  std::vector<Key> fetch() {
+    std::vector<Key> keys;
+    EXPECT_TRUE(host->fetch(keys, true));
+    return keys;
+  }
+  void draw(int row, std::string_view text, std::uint8_t attr = 0x1E) {
+    int col = 1;
+    for (const char c : text) screen.put(row, col++, static_cast<std::uint8_t>(c), attr);
+  }
+  // The text of a row of a terminal.
+  static std::string Row(const VirtualTerminal& vt, int row, int cols) {
+    std::string text;
+    for (int c = 1; c <= cols; ++c) {
+      const char32_t ch = vt.cell(row, c).chars.empty() ? U' ' : vt.cell(row, c).chars[0];
+      text += ch < 0x80 ? static_cast<char>(ch) : '?';
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+  int host_ = -1;
+  int caller_ = -1;
+  TextScreen screen;
+  std::unique_ptr<StreamHost> host;
+  std::unique_ptr<Client> client_;
+};
+
+TEST_F(StreamHostTest, KeysComeFromTheStream) {
+  const struct {
+    const char* what;
+    bool telnet;
+    std::string bytes;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"characters, Enter and an arrow",
+       false,
+       "ab\r\x1b[A",
+       {Key::character('a'), Key::character('b'), Key::character('\r'), Key::of(SpecialKey::Up)}},
+      {"a CP437 byte as itself", false, "\x82\xFF", {Key::character(0x82), Key::character(0xFF)}},
+      {"telnet commands taken out",
+       true,
+       DO + ECHO + "m" + WILL + NAWS + "o" + IAC + "\xF1",
+       {Key::character('m'), Key::character('o')}},
+      {"telnet IAC IAC is one 0xFF", true, IAC + IAC, {Key::character(0xFF)}},
+      {"telnet CR NUL, CR LF and CR are one Enter each",
+       true,
+       "\r\0\r\n\r"s,
+       {Key::character('\r'), Key::character('\r'), Key::character('\r')}},
+  };
+  for (const auto& c : cases) {
+    start(Options(c.telnet));
+    present();
+    type(c.bytes);
+    EXPECT_EQ(fetch(), c.keys) << c.what;
+    host.reset();
+  }
+}
+
+TEST_F(StreamHostTest, ALoneEscIsTheEscKeyAfterAWhile) {
+  start(Options(false));
+  present();
+  type("\x1b");
+  const Clock::time_point typed = Clock::now();
+  std::vector<Key> keys;
+  while (keys.empty()) keys = fetch();
+  EXPECT_EQ(keys, std::vector<Key>{Key::character(0x1B)});
+  EXPECT_GE(Clock::now() - typed, KeyDecoder::kEscTimeout);
+}
+
+TEST_F(StreamHostTest, TelnetTellsTheTerminalType) {
+  start(Options(true));
+  present();
+  EXPECT_EQ(host->terminalType(), "");
+  type(WILL + TTYPE + SB + TTYPE + "\0"s + "ANSI-BBS" + SE + "k");
+  EXPECT_EQ(fetch(), std::vector<Key>{Key::character('k')});
+  EXPECT_EQ(host->terminalType(), "ANSI-BBS");
+}
+
+TEST_F(StreamHostTest, FramesReachTheCallersTerminal) {
+  for (const bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "telnet" : "plain");
+    start(Options(telnet));
+    draw(1, "ZARN \xB0\xB1\xB2");
+    draw(25, "bottom", 0x4F);
+    screen.setCursor({12, 7});
+    screen.showCursor(CursorShape::Underline);
+    present();
+    VirtualTerminal vt(25, 80);
+    vt.feed(Cp437AsUtf8(data()));
+    EXPECT_EQ(vt.cell(1, 6).chars, U"░");
+    EXPECT_EQ(Row(vt, 1, 5), "ZARN");
+    EXPECT_EQ(Row(vt, 25, 80), "bottom");
+    EXPECT_EQ(vt.cell(25, 1).bg, Colour::indexed(1));  // red, in ANSI's order
+    EXPECT_TRUE(vt.cell(25, 1).bold);                  // white is bright grey
+    EXPECT_EQ(vt.cursor().row, 12);
+    EXPECT_EQ(vt.cursor().col, 7);
+    EXPECT_TRUE(vt.cursor().visible);
+    host.reset();
+    // Given back as the board expects it.
+    vt.feed(wire());
+    EXPECT_TRUE(vt.penIsDefault());
+  }
+}
+
+// CP437's last glyph, typed and echoed, is one byte to the caller, doubled on the wire.
+TEST_F(StreamHostTest, A0xFFSentIsDoubledOnTelnet) {
+  for (const bool telnet : {false, true}) {
+    start(Options(telnet));
+    present();
+    wire();
+    screen.put(3, 3, 0xFF, 0x07);
+    present();
+    std::string bytes = wire();
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\xFF'), telnet ? 2 : 1) << telnet;
+    if (telnet) {
+      Client client;
+      telnet_recv(client.telnet, bytes.data(), bytes.size());
+      EXPECT_EQ(std::count(client.data.begin(), client.data.end(), '\xFF'), 1);
+    }
+    host.reset();
+  }
+}
+
+// Nothing but telnet's offers, which go at once so that the client's answers can come before
+// the first frame; without a frame there is nothing to give back at the end either.
+TEST_F(StreamHostTest, NothingGoesOutBeforeTheFirstFrame) {
+  start(Options(false));
+  host.reset();
+  EXPECT_EQ(wire(), "");
+  start(Options(true));
+  const std::string offers = wire();
+  EXPECT_TRUE(offers.starts_with(WILL + ECHO)) << offers;
+  host.reset();
+  EXPECT_EQ(wire(), "");
+}
+
+// One descriptor for both, or two that share their flags (standard input and output as one
+// socket, as a board or inetd hands it over).
+TEST_F(StreamHostTest, TheDescriptorIsGivenBackAsItWasFound) {
+  const int flags = ::fcntl(host_, F_GETFL);
+  for (const bool twoDescriptors : {false, true}) {
+    StreamHostOptions options = Options(true);
+    options.input = host_;
+    options.output = twoDescriptors ? ::dup(host_) : host_;
+    {
+      StreamHost stream(options);
+      EXPECT_NE(::fcntl(host_, F_GETFL) & O_NONBLOCK, 0);
+      stream.present(screen, {});
+    }
+    EXPECT_EQ(::fcntl(host_, F_GETFL), flags) << twoDescriptors;
+    if (twoDescriptors) ::close(options.output);
+  }
+}
+
+// However the caller goes, the session ends once, and the host is quiet after it.
+TEST_F(StreamHostTest, ACallerWhoHangsUpEndsTheSession) {
+  const struct {
+    const char* what;
+    bool telnet;
+    bool atWrite;
+  } cases[] = {
+      {"seen at a key wait", false, false},
+      {"seen at a key wait, telnet", true, false},
+      {"seen when a frame is written", false, true},
+      {"seen when a frame is written, telnet", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    StreamHostOptions options = Options(c.telnet);
+    options.input = options.output = fds[0];
+    {
+      StreamHost stream(options);
+      TextScreen screen;
+      stream.present(screen, {});
+      ::close(fds[1]);
+      std::vector<Key> keys;
+      if (c.atWrite) {
+        screen.put(5, 5, 'x', 0x07);
+        EXPECT_TRUE(Lost(SessionLost::Reason::Carrier, [&] { stream.present(screen, {}); }));
+      } else {
+        EXPECT_TRUE(Lost(SessionLost::Reason::Carrier, [&] { stream.fetch(keys, true); }));
+      }
+      EXPECT_FALSE(stream.fetch(keys, true));
+      screen.put(6, 6, 'y', 0x07);
+      stream.present(screen, {});
+      EXPECT_FALSE(stream.paceConsoleByte());
+      EXPECT_TRUE(keys.empty());
+    }
+    ::close(fds[0]);
+  }
+}
+
+// Keys from one descriptor, the screen to another: a pipe whose reader has gone.
+TEST_F(StreamHostTest, AnOutputThatIsGoneEndsTheSession) {
+  for (const bool atWrite : {false, true}) {
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    StreamHostOptions options = Options(false);
+    options.input = host_;
+    options.output = out[1];
+    {
+      StreamHost stream(options);
+      ::close(out[0]);
+      std::vector<Key> keys;
+      if (atWrite) {
+        EXPECT_TRUE(Lost(SessionLost::Reason::Carrier, [&] { stream.present(screen, {}); }));
+      } else {
+        EXPECT_TRUE(Lost(SessionLost::Reason::Carrier, [&] { stream.fetch(keys, false); }));
+      }
+    }
+    ::close(out[1]);
+  }
+}
+
+// A caller whose end takes nothing: the output waiting for it stays bounded, and the session
+// ends once nothing has been taken for the stall limit, at a frame or at a key wait.
+TEST_F(StreamHostTest, ACallerWhoTakesNothingIsLost) {
+  // The connection's own buffer as small as it goes, so the host's queue fills soon.
+  const int small = 1;
+  ASSERT_EQ(::setsockopt(host_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  for (const bool atKeyWait : {false, true}) {
+    SCOPED_TRACE(atKeyWait ? "at a key wait" : "at a frame");
+    StreamHostOptions options = Options(true);
+    options.stallLimit = 200ms;
+    start(options);
+    int frames = 0;
+    const auto run = [&] {
+      // Every frame paints the whole screen anew, a few kilobytes.
+      for (;; ++frames) {
+        for (int r = 1; r <= TextScreen::kRows; ++r)
+          for (int c = 1; c <= TextScreen::kCols; ++c)
+            screen.put(r, c, static_cast<std::uint8_t>('a' + (r + c + frames) % 26), 0x07);
+        present();
+        // More than the connection holds is queued by now, less than the queue's bound.
+        if (atKeyWait && frames == 5) fetch();
+      }
+    };
+    const Clock::time_point started = Clock::now();
+    EXPECT_TRUE(Lost(SessionLost::Reason::Carrier, run));
+    EXPECT_GE(Clock::now() - started, options.stallLimit);
+    if (atKeyWait) {
+      EXPECT_EQ(frames, 5);
+    } else {
+      // Some 64 KB queued at most: an unbounded queue would take every frame.
+      EXPECT_LT(frames, 100);
+    }
+    host.reset();
+    wire();
+  }
+}
+
+TEST_F(StreamHostTest, ADeadlineAlreadyPastEndsTheSessionAtOnce) {
+  StreamHostOptions options = Options(false);
+  options.deadline = Clock::now() - 1s;
+  start(options);
+  EXPECT_TRUE(Lost(SessionLost::Reason::TimeUp, [&] { present(); }));
+  start(options);
+  std::vector<Key> keys;
+  EXPECT_TRUE(Lost(SessionLost::Reason::TimeUp, [&] { host->fetch(keys, false); }));
+  host.reset();
+  // No frame went out, so there is nothing to give back either.
+  EXPECT_EQ(wire(), "");
+}
+
+// The bell goes a minute before the deadline, once, with a frame of its own during a key wait.
+TEST_F(StreamHostTest, TheBellGoesAMinuteBeforeTheDeadline) {
+  StreamHostOptions options = Options(false);
+  constexpr auto kBeforeTheBell = 300ms;
+  options.deadline = Clock::now() + 1min + kBeforeTheBell;
+  const Clock::time_point bell = *options.deadline - 1min;
+  start(options);
+  present();
+  wire();
+  EXPECT_EQ(fetch(), std::vector<Key>{});
+  EXPECT_GE(Clock::now(), bell);
+  present();
+  EXPECT_EQ(wire(), "\a");
+  // Once only.
+  type("x");
+  EXPECT_EQ(fetch(), std::vector<Key>{Key::character('x')});
+  present();
+  EXPECT_EQ(wire(), "");
+}
+
+// No byte from the caller: the bell halfway through a short limit (a minute before a long one),
+// then the end. A key starts the time again.
+TEST_F(StreamHostTest, TheIdleLimitRingsThenEndsTheSession) {
+  StreamHostOptions options = Options(true);
+  options.idleLimit = 1s;
+  start(options);
+  present();
+  wire();
+  const Clock::time_point lastKey = Clock::now();
+  type("k");
+  EXPECT_EQ(fetch(), std::vector<Key>{Key::character('k')});
+  EXPECT_EQ(fetch(), std::vector<Key>{});
+  EXPECT_GE(Clock::now() - lastKey, 500ms);
+  present();
+  EXPECT_EQ(wire(), "\a");
+  EXPECT_TRUE(Lost(SessionLost::Reason::Idle, [&] { fetch(); }));
+  EXPECT_GE(Clock::now() - lastKey, 1s);
+  std::vector<Key> keys;
+  EXPECT_FALSE(host->fetch(keys, true));
+}
+
+TEST_F(StreamHostTest, AWindowSmallerThan80x25AsksToBeEnlarged) {
+  start(Options(true));
+  draw(2, "the title");
+  present();
+  wire();
+  // The client's window is 80x24: the request, once, whatever the screen does meanwhile.
+  resizeTo(80, 24);
+  VirtualTerminal vt(24, 80);
+  vt.feed(Cp437AsUtf8(data()));
+  EXPECT_EQ(Row(vt, 1, 80), "Please enlarge the terminal to at least 80x25 (now 80x24)");
+  EXPECT_EQ(Row(vt, 2, 80), "");
+  draw(3, "more");
+  present();
+  EXPECT_EQ(wire(), "");
+  // Back to 80x25: the whole screen again, then the same size again changes nothing.
+  resizeTo(80, 25);
+  vt.resize(25, 80);
+  vt.feed(Cp437AsUtf8(data()));
+  EXPECT_EQ(Row(vt, 1, 80), "");
+  EXPECT_EQ(Row(vt, 2, 80), "the title");
+  EXPECT_EQ(Row(vt, 3, 80), "more");
+  type(WindowSize(80, 25) + "k");
+  EXPECT_EQ(fetch(), std::vector<Key>{Key::character('k')});
+  present();
+  EXPECT_EQ(wire(), "");
+}
+
+// A larger window is a resize too: the screen is painted again at its top left.
+TEST_F(StreamHostTest, AResizeRepaints) {
+  start(Options(true));
+  draw(4, "art");
+  present();
+  wire();
+  resizeTo(132, 43);
+  VirtualTerminal vt(43, 132);
+  vt.feed("leftovers everywhere");
+  vt.feed(Cp437AsUtf8(data()));
+  EXPECT_EQ(Row(vt, 1, 132), "");
+  EXPECT_EQ(Row(vt, 4, 132), "art");
+}
+
+}  // namespace
