@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace zarn {
+
 // The applicant's answers, filled by the questionnaire and read by the application file.
 // Text fields hold CP437 bytes.
 struct ApplicationAnswers {
@@ -18,3 +20,5 @@ struct ApplicationAnswers {
   std::string reason3;
   std::string fileName;
 };
+
+}  // namespace zarn

@@ -8,6 +8,8 @@
 #include "services/FormatSingle.h"
 #include "services/Machine.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr int kChannel = 1;
@@ -47,3 +49,5 @@ void WriteApplicationFile(Machine& m, const ApplicationAnswers& a) {
   line({rule});
   CloseChannels(m.at(), {kChannel});
 }
+
+}  // namespace zarn

@@ -11,6 +11,8 @@
 #include "hosts/Spool.h"
 #include "services/FileFailures.h"
 
+namespace zarn {
+
 namespace {
 
 // Enough of a command's output to say what went wrong, little enough for a log.
@@ -134,3 +136,5 @@ void DoorSession::runCommand(const std::vector<std::string>& words) {
   if (result.outputCut) text += "\n| (output cut)";
   log_.write(clock_(), logged(text));
 }
+
+}  // namespace zarn

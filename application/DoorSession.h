@@ -12,6 +12,8 @@
 #include "hosts/UtcTime.h"
 #include "services/RunTimeError.h"
 
+namespace zarn {
+
 // What the sysop set for door sessions.
 struct DoorSettings {
   std::string spoolDirectory = ".";  // where applications land
@@ -66,3 +68,5 @@ class DoorSession {
   UtcClock clock_;
   DirectorySpool spool_;
 };
+
+}  // namespace zarn

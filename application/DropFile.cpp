@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace zarn {
+
 namespace {
 
 constexpr std::size_t kDoor32Lines = 11;
@@ -206,3 +208,5 @@ DropFileResult ReadDropFile(const std::string& path) {
   bytes.resize(n);
   return ParseDropFile(bytes);
 }
+
+}  // namespace zarn

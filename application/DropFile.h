@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+namespace zarn {
+
 // What a board says of its caller in a drop file: DOOR32.SYS or the 52-line DOOR.SYS. Texts
 // are kept as the board wrote them, CP437 bytes without the blanks around them.
 struct DropFile {
@@ -42,3 +44,5 @@ DropFileResult ReadDropFile(const std::string& path);
 
 // The largest drop file read; a DOOR.SYS is about 1 KB.
 inline constexpr std::size_t kDropFileLimit = 64 * 1024;
+
+}  // namespace zarn

@@ -12,6 +12,8 @@
 #include "services/Ending.h"
 #include "services/Machine.h"
 
+namespace zarn {
+
 void RunProgramFlow(Machine& m) {
   ApplicationAnswers answers;
 
@@ -41,3 +43,5 @@ void RunProgramFlow(Machine& m) {
   SignOff(m.at());
   EndProgram();
 }
+
+}  // namespace zarn

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string_view>
 
+namespace zarn {
+
 const char* const kUsage =
     "usage: zarnapp [--baud N] [--charset utf8|cp437] [--color 16|256|truecolor]\n"
     "       zarnapp --door FILE [--telnet] [door options] [--baud N] [--charset utf8|cp437]\n"
@@ -149,3 +151,5 @@ Options ParseOptions(int argc, const char* const* argv) {
     return invalid("option " + std::string(doorOnly) + " needs --door or --telnet");
   return o;
 }
+
+}  // namespace zarn

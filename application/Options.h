@@ -6,6 +6,8 @@
 #include "application/DoorSession.h"
 #include "hosts/HostTerminal.h"
 
+namespace zarn {
+
 // What the command line asks for. With no options the program runs exactly as it always has.
 struct Options {
   enum class Action { Run, Help, Version, Invalid };
@@ -26,3 +28,5 @@ struct Options {
 
 Options ParseOptions(int argc, const char* const* argv);
 extern const char* const kUsage;
+
+}  // namespace zarn

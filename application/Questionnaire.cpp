@@ -4,6 +4,8 @@
 #include "services/AnswerReader.h"
 #include "services/Machine.h"
 
+namespace zarn {
+
 void RunQuestionnaire(Machine& m, ApplicationAnswers& a) {
   using AnswerReader::askSingle;
   using AnswerReader::askText;
@@ -25,3 +27,5 @@ void RunQuestionnaire(Machine& m, ApplicationAnswers& a) {
   a.reason2 = askText(m.at(), "2: ");
   a.reason3 = askText(m.at(), "3: ");
 }
+
+}  // namespace zarn

@@ -6,6 +6,8 @@
 
 #include "core/Cp437.h"
 
+namespace zarn {
+
 namespace {
 
 // The names of the connection kinds, in their order.
@@ -66,3 +68,5 @@ std::string SessionRecordJson(const SessionRecord& r) {
   }
   return out + "\n}\n";
 }
+
+}  // namespace zarn

@@ -5,6 +5,8 @@
 
 #include "hosts/UtcTime.h"
 
+namespace zarn {
+
 // How the caller reached the program.
 enum class ConnectionKind : std::uint8_t {
   Terminal,  // a terminal: the local one, or a pty from the board or sshd
@@ -36,3 +38,5 @@ std::string JsonString(std::string_view utf8);
 // CP437 text as UTF-8: each byte as its glyph, except the control bytes (0x00-0x1F, 0x7F),
 // which stay the control characters they are.
 std::string Cp437ToUtf8(std::string_view cp437);
+
+}  // namespace zarn

@@ -35,6 +35,8 @@
 #include "services/Machine.h"
 #include "services/RunTimeError.h"
 
+namespace zarn {
+
 namespace {
 
 // Exit statuses besides FinishRun's 0, 1 and 130.
@@ -286,7 +288,10 @@ int RunDoor(const Options& options) {
 
 }  // namespace
 
+}  // namespace zarn
+
 int main(int argc, char** argv) {
+  using namespace zarn;
   const Options options = ParseOptions(argc, argv);
   switch (options.action) {
     case Options::Action::Help:

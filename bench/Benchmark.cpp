@@ -21,6 +21,8 @@
 #include "presentation/KeyPrompt.h"
 #include "presentation/SignOff.h"
 
+namespace zarn {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -545,7 +547,10 @@ int Run(const std::string& program, bool detail) {
 
 }  // namespace
 
+}  // namespace zarn
+
 int main(int argc, char** argv) {
+  using namespace zarn;
   std::string program = ZARNAPP_BINARY;
   bool detail = false;
   for (int i = 1; i < argc; ++i) {

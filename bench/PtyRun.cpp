@@ -18,6 +18,8 @@
 
 #include "tests/support/PtyProcess.h"
 
+namespace zarn {
+
 namespace {
 
 // The working directory of every run, where the program writes its application file; removed
@@ -239,3 +241,5 @@ long PtyRun::peakResidentKib() const {
   }
   return 0;
 }
+
+}  // namespace zarn

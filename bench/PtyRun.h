@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zarn {
+
 // The real binary in a pseudo-terminal of 80x25, driven like a person at a keyboard: every
 // byte it writes is kept with the moment it was read from the master, so a frame can be timed
 // and measured. Nothing here interprets the output.
@@ -71,3 +73,5 @@ class PtyRun {
   bool ended_ = false;
   int status_ = -1;
 };
+
+}  // namespace zarn

@@ -10,6 +10,8 @@
 
 #include "tests/support/PtyProcess.h"
 
+namespace zarn {
+
 namespace {
 
 // The tracepoint's number, where tracefs is mounted.
@@ -52,3 +54,5 @@ std::optional<long long> SyscallCounter::count() const {
   }
   return value;
 }
+
+}  // namespace zarn

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace zarn {
+
 // Counts the system calls of another process as the kernel enters them (the tracepoint
 // raw_syscalls:sys_enter, read through perf_event_open): no ptrace, so the process runs at its
 // own speed. Unavailable without tracefs or the right to trace.
@@ -23,3 +25,5 @@ class SyscallCounter {
   int fd_ = -1;
   std::string failure_;
 };
+
+}  // namespace zarn

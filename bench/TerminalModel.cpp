@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zarn {
+
 namespace {
 
 constexpr int kRows = 25;
@@ -191,3 +193,5 @@ std::size_t LowerBound(const Snapshot& before, const Snapshot& after) {
   }
   return best;
 }
+
+}  // namespace zarn

@@ -6,6 +6,8 @@
 
 #include "tests/support/VirtualTerminal.h"
 
+namespace zarn {
+
 // What a terminal of 80x25 shows, as a viewer sees it.
 struct ShownCell {
   std::uint32_t codePoint = ' ';
@@ -35,3 +37,5 @@ class TerminalModel {
 // the changed glyphs and the cursor moves between them, allowing a scroll first (defined
 // precisely in the source).
 std::size_t LowerBound(const Snapshot& before, const Snapshot& after);
+
+}  // namespace zarn

@@ -19,6 +19,7 @@ file(WRITE ${OUTPUT}.tmp "// Generated from presentation/art/*.ans; do not edit.
 
 #include \"presentation/ArtFile.h\"
 
+namespace zarn {
 namespace {
 ${body}
 const std::pair<std::string_view, std::string_view> kFiles[] = {
@@ -31,6 +32,8 @@ std::string_view EmbeddedArt(std::string_view name) {
     if (fileName == name) return bytes;
   return {};
 }
+
+}  // namespace zarn
 ")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.tmp)

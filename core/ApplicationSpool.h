@@ -4,6 +4,8 @@
 
 #include "core/FileSystem.h"
 
+namespace zarn {
+
 // Where a door session's application file lands in place of the current directory. A file is
 // begun, written, and then committed: given a final name of its own that replaces nothing, so
 // no reader ever sees half of it and no other session's file is touched. A refusal at any step
@@ -21,3 +23,5 @@ class ApplicationSpool {
   // Drops the file begun; nothing when there is none.
   virtual void abandon() = 0;
 };
+
+}  // namespace zarn

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zarn {
+
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
@@ -172,3 +174,5 @@ void ConsoleDevice::selectRendition(const Params& p) {
     }
   }
 }
+
+}  // namespace zarn

@@ -6,6 +6,8 @@
 
 #include "core/TextScreen.h"
 
+namespace zarn {
+
 // The console device "CON": interprets the bytes written to it and draws on the screen at the
 // screen cursor, with the console's own current attribute. Eager wrap after column 80,
 // scrolling of the whole screen at row 25, the ANSI cursor moves and renditions it knows;
@@ -66,3 +68,5 @@ class ConsoleDevice {
   Params params_;
   bool foreign_ = false;  // the sequence has private or intermediate bytes: not one of ours
 };
+
+}  // namespace zarn

@@ -6,6 +6,8 @@
 
 #include "core/Utf8.h"
 
+namespace zarn {
+
 namespace Cp437 {
 namespace {
 
@@ -60,3 +62,5 @@ std::optional<std::uint8_t> fromUnicode(char32_t ch) {
 }
 
 }  // namespace Cp437
+
+}  // namespace zarn

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+namespace zarn {
+
 // Code page 437: the glyph of each byte as UTF-8, and the byte of a Unicode character.
 namespace Cp437 {
 
@@ -18,3 +20,5 @@ char32_t codePoint(std::uint8_t byte);
 std::optional<std::uint8_t> fromUnicode(char32_t ch);
 
 }  // namespace Cp437
+
+}  // namespace zarn

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace zarn {
+
 // Why the file system refused or failed an operation, translated once from errno where the
 // call is made. The channel layer maps each condition to its run-time error.
 enum class FsCondition : std::uint8_t {
@@ -53,3 +55,5 @@ class FileSystem {
   virtual FsResult write(Handle handle, std::string_view bytes) = 0;
   virtual FsResult close(Handle handle) = 0;
 };
+
+}  // namespace zarn

@@ -5,6 +5,8 @@
 
 #include "core/TextScreen.h"
 
+namespace zarn {
+
 // Thrown by a host from present(), paceConsoleByte() or fetch() when the session with a caller
 // ends under the program: the connection was lost, or a limit ran out. Thrown once; the host
 // then presents nothing more and its input has ended.
@@ -31,3 +33,5 @@ class Host {
   // Bytes for standard output when it is redirected (not the console).
   virtual void writeStandardOutput(std::string_view bytes) = 0;
 };
+
+}  // namespace zarn

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace zarn {
+
 // The special keys a terminal can report, beyond character bytes.
 enum class SpecialKey : std::uint8_t {
   Up,
@@ -61,3 +63,5 @@ struct Key {
   static constexpr Key refused() { return Key{Kind::Refused, 0, SpecialKey::Up, 0}; }
   friend bool operator==(const Key&, const Key&) = default;
 };
+
+}  // namespace zarn

@@ -7,6 +7,8 @@
 #include "core/Cp437.h"
 #include "core/Utf8.h"
 
+namespace zarn {
+
 namespace {
 
 using Charset = KeyDecoder::Charset;
@@ -491,3 +493,5 @@ void KeyDecoder::drain(bool atTimeout, std::vector<Key>& out) {
   }
   pending_.erase(0, pos);
 }
+
+}  // namespace zarn

@@ -7,6 +7,8 @@
 
 #include "core/Key.h"
 
+namespace zarn {
+
 // Turns the bytes a terminal sends into keys. Pure: it keeps a partial sequence across calls
 // to feed(), and a lone ESC (or an incomplete sequence) becomes keys only when timeout() is
 // called after about kEscTimeout without a further byte. The keys do not depend on how the
@@ -38,3 +40,5 @@ class KeyDecoder {
   // Inside an over-long sequence: its remaining bytes are dropped up to its final byte.
   bool skipping_ = false;
 };
+
+}  // namespace zarn

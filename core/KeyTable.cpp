@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace zarn {
+
 namespace {
 
 using SK = SpecialKey;
@@ -108,3 +110,5 @@ std::optional<std::uint8_t> AltScanCode(std::uint8_t byte) {
 EditFunction AltEditFunction(std::uint8_t byte) {
   return AltScanCode(byte) ? Bell : Ignore;
 }
+
+}  // namespace zarn

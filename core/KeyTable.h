@@ -4,6 +4,8 @@
 
 #include "core/Key.h"
 
+namespace zarn {
+
 // What the line editor does with a key; every key of the keyboard has exactly one.
 enum class EditFunction : std::uint8_t {
   TypeByte,
@@ -37,3 +39,5 @@ EditFunction SpecialEditFunction(SpecialKey key, std::uint8_t mods);
 // Alt with the key of `byte` (a letter in lower case, a digit, '-' or '=' queue a code).
 std::optional<std::uint8_t> AltScanCode(std::uint8_t byte);
 EditFunction AltEditFunction(std::uint8_t byte);
+
+}  // namespace zarn

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+namespace zarn {
+
 namespace {
 
 Key takeFront(std::deque<Key>& queue) {
@@ -45,3 +47,5 @@ void Keyboard::discardWaiting() {
   // What the source already has is waiting too.
   while (waiting()) queue_.clear();
 }
+
+}  // namespace zarn

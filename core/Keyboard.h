@@ -7,6 +7,8 @@
 
 #include "core/Key.h"
 
+namespace zarn {
+
 // Where keys come from: the terminal (through KeyDecoder), redirected standard input (one
 // Char key per byte), or a script in tests.
 class KeySource {
@@ -43,3 +45,5 @@ class Keyboard {
   std::deque<Key> queue_;
   bool ended_ = false;
 };
+
+}  // namespace zarn

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zarn {
+
 namespace {
 constexpr long long kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 }
@@ -25,3 +27,5 @@ PacingClock::Clock::duration PacingClock::owed(Clock::time_point now) const {
 void PacingClock::idleUntil(Clock::time_point now) {
   emulated_ = std::max(emulated_, now);
 }
+
+}  // namespace zarn

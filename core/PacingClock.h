@@ -1,6 +1,8 @@
 #pragma once
 #include <chrono>
 
+namespace zarn {
+
 // The emulated time of the console's serial line: every byte costs 10 bits at `baud` bits a
 // second. Time the line spends idle is not banked: the caller says when it waited for input,
 // and any gap of more than a frame counts as idle too. A lag of less than a frame (the
@@ -29,3 +31,5 @@ class PacingClock {
   Clock::duration perByte_;
   Clock::time_point emulated_{};
 };
+
+}  // namespace zarn

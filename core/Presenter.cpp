@@ -1,5 +1,7 @@
 #include "core/Presenter.h"
 
+namespace zarn {
+
 void Presenter::resize(int cols, int rows) {
   cols_ = cols;
   rows_ = rows;
@@ -23,3 +25,5 @@ std::string Presenter::frame(const TextScreen& screen, std::span<const ScrollEve
   repaintDue_ = false;
   return bytes;
 }
+
+}  // namespace zarn

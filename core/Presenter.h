@@ -7,6 +7,8 @@
 #include "core/Renderer.h"
 #include "core/TextScreen.h"
 
+namespace zarn {
+
 // What a host sends to keep a terminal showing the screen it is handed: the whole frame first
 // and after a resize, only the changes otherwise; while the window is smaller than 80x25 the
 // request to enlarge it in place of the screen, once until the next resize; the bell with the
@@ -36,3 +38,5 @@ class Presenter {
   int cols_ = TextScreen::kCols;
   int rows_ = TextScreen::kRows;
 };
+
+}  // namespace zarn

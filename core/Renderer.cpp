@@ -11,6 +11,8 @@
 
 #include "core/Cp437.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr int kRows = TextScreen::kRows;
@@ -608,3 +610,5 @@ std::string Renderer::enlargeRequest(int cols, int rows) {
   shown_ = Shown{};
   return out;
 }
+
+}  // namespace zarn

@@ -8,6 +8,8 @@
 
 #include "core/TextScreen.h"
 
+namespace zarn {
+
 // One picture of the emulated screen, as the renderer shows it.
 struct Frame {
   TextScreen::Cells cells{};
@@ -125,3 +127,5 @@ class Renderer {
   Shown before_;              // what was shown before an update, while it tries more than one way
   TextScreen::Cells last_{};  // the cells of the last frame shown
 };
+
+}  // namespace zarn

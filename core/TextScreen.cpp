@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zarn {
+
 namespace {
 constexpr bool onScreen(int row, int col) {
   return row >= 1 && row <= TextScreen::kRows && col >= 1 && col <= TextScreen::kCols;
@@ -69,3 +71,5 @@ std::vector<ScrollEvent> TextScreen::takeScrolls() {
   out.swap(scrolls_);
   return out;
 }
+
+}  // namespace zarn

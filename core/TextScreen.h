@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace zarn {
+
 // A cell's attribute is a VGA text attribute byte: bits 0-2 the foreground colour in the
 // adapter's order (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey),
 // bit 3 intensity (bright foreground), bits 4-6 the background colour. 0x07 is light grey on
@@ -76,3 +78,5 @@ class TextScreen {
   std::vector<ScrollEvent> scrolls_;
   std::uint64_t version_ = 0;
 };
+
+}  // namespace zarn

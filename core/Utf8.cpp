@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace zarn {
+
 namespace Utf8 {
 
 Step Decode(std::string_view bytes) {
@@ -56,3 +58,5 @@ void Append(std::string& out, char32_t c) {
 }
 
 }  // namespace Utf8
+
+}  // namespace zarn

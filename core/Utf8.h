@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace zarn {
+
 // The one UTF-8 codec. Decoding is strict: no overlong forms, no surrogates, nothing past
 // U+10FFFF.
 namespace Utf8 {
@@ -25,3 +27,5 @@ Step Decode(std::string_view bytes);
 void Append(std::string& out, char32_t codePoint);
 
 }  // namespace Utf8
+
+}  // namespace zarn

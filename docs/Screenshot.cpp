@@ -26,6 +26,8 @@
 #include "tests/support/GoldenScreen.h"
 #include "tests/support/PtyScreen.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr int kCellWidth = 8;
@@ -111,7 +113,7 @@ struct Image {
 };
 
 // The CP437 byte shown in a cell, from the glyph the terminal holds there.
-std::uint8_t ByteOf(const Cell& cell) {
+std::uint8_t ByteOf(const TerminalCell& cell) {
   static const std::map<std::string_view, std::uint8_t> bytes = [] {
     std::map<std::string_view, std::uint8_t> m{{" ", 0x20}};
     for (int b = 0; b < 256; ++b) m.emplace(Cp437::utf8(static_cast<std::uint8_t>(b)), b);
@@ -126,7 +128,7 @@ Image Draw(const ScreenImage& screen, const Font& font) {
   Image image;
   for (int row = 1; row <= PtyScreen::kRows; ++row) {
     for (int col = 1; col <= PtyScreen::kCols; ++col) {
-      const Cell& cell = screen.at(row, col);
+      const TerminalCell& cell = screen.at(row, col);
       if (cell.fg.kind != Colour::Kind::Rgb || cell.bg.kind != Colour::Kind::Rgb) {
         throw std::runtime_error("a cell without 24-bit colours at row " + std::to_string(row) +
                                  ", column " + std::to_string(col));
@@ -204,7 +206,10 @@ void Capture(PtyScreen& pty, const Font& font, const GoldenScreen& golden,
 
 }  // namespace
 
+}  // namespace zarn
+
 int main(int argc, char** argv) {
+  using namespace zarn;
   if (argc != 4) {
     std::cerr << "usage: " << argv[0] << " <zarnapp> <font.psf.gz> <output directory>\n";
     return 2;

@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace zarn {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -164,3 +166,5 @@ CommandResult RunCommand(const std::vector<std::string>& words, std::chrono::mil
   }
   return r;
 }
+
+}  // namespace zarn

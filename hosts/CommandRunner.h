@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zarn {
+
 // What became of a command that was run.
 struct CommandResult {
   enum class Outcome : std::uint8_t {
@@ -32,3 +34,5 @@ std::vector<std::string> CommandWords(std::string_view text);
 // killed, so nothing it started lingers; this returns by then.
 CommandResult RunCommand(const std::vector<std::string>& words, std::chrono::milliseconds limit,
                          std::size_t outputLimit);
+
+}  // namespace zarn

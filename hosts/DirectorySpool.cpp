@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <utility>
 
+namespace zarn {
+
 DirectorySpool::DirectorySpool(std::string directory, int node, UtcClock clock)
     : directory_(std::move(directory)), node_(node), clock_(std::move(clock)) {}
 
@@ -44,3 +46,5 @@ void DirectorySpool::withdraw() {
       (std::filesystem::path(directory_) / committed_->fileName).string(), committedFile_);
   committed_.reset();
 }
+
+}  // namespace zarn

@@ -8,6 +8,8 @@
 #include "hosts/Spool.h"
 #include "hosts/UtcTime.h"
 
+namespace zarn {
+
 // The spool as a directory: each application lands there under a name of its own, made of the
 // time of its commit, the node and the name a local run would write (SpoolFileName).
 class DirectorySpool final : public ApplicationSpool {
@@ -41,3 +43,5 @@ class DirectorySpool final : public ApplicationSpool {
   std::optional<Entry> committed_;
   FileSystem::FileId committedFile_;
 };
+
+}  // namespace zarn

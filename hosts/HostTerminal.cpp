@@ -20,6 +20,8 @@
 #include "core/PacingClock.h"
 #include "core/Presenter.h"
 
+namespace zarn {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -502,3 +504,5 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
   }
   return gotKeys() || !s.inputEnded;
 }
+
+}  // namespace zarn

@@ -10,6 +10,8 @@
 #include "core/Renderer.h"
 #include "core/TextScreen.h"
 
+namespace zarn {
+
 struct HostOptions {
   long baud = 14400;  // console bytes cost 10 bits each; 0: the console is instant
   std::optional<KeyDecoder::Charset> charset;  // none: as TERM says
@@ -59,3 +61,5 @@ class HostTerminal : public Host, public KeySource {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace zarn

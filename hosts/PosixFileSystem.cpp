@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace zarn {
+
 FsCondition FsConditionOf(int error, FsCall call) {
   switch (error) {
     case ENOENT:
@@ -134,3 +136,5 @@ FileSystem& PosixFileSystem() {
   static Posix fs;
   return fs;
 }
+
+}  // namespace zarn

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace zarn {
+
 namespace {
 
 constexpr const char* kNotAFile = "not a regular file";
@@ -55,3 +57,5 @@ void SessionLog::write(UtcSeconds time, std::string_view text) {
   while (::write(fd_, lines.data(), lines.size()) < 0 && errno == EINTR) {
   }
 }
+
+}  // namespace zarn

@@ -4,6 +4,8 @@
 
 #include "hosts/UtcTime.h"
 
+namespace zarn {
+
 // The sessions' log file, shared by every session of a board: each event is appended as whole
 // lines in one write, so the lines of sessions running at once never mix. Nothing of it ever
 // goes to standard error, which in door mode may be the caller's connection.
@@ -27,3 +29,5 @@ class SessionLog {
   int fd_ = -1;
   std::string prefix_;  // " zarnapp[PID]: "
 };
+
+}  // namespace zarn

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace zarn {
+
 namespace {
 
 constexpr unsigned kAttempts = 999;
@@ -166,3 +168,5 @@ void SpoolFile::abandon() {
   temporary_.clear();
   if (directory_ >= 0) ::close(std::exchange(directory_, -1));
 }
+
+}  // namespace zarn

@@ -6,6 +6,8 @@
 #include "core/FileSystem.h"
 #include "hosts/UtcTime.h"
 
+namespace zarn {
+
 // What an application's name in the spool is made of.
 struct SpoolName {
   UtcSeconds time{};
@@ -53,3 +55,5 @@ class SpoolFile {
   std::string temporary_;
   FileSystem::FileId id_;
 };
+
+}  // namespace zarn

@@ -16,6 +16,8 @@
 #include "core/Presenter.h"
 #include "hosts/TelnetStream.h"
 
+namespace zarn {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -306,3 +308,5 @@ bool StreamHost::fetch(std::vector<Key>& out, bool block) {
 const std::string& StreamHost::terminalType() const {
   return state_->terminalType;
 }
+
+}  // namespace zarn

@@ -11,6 +11,8 @@
 #include "core/Keyboard.h"
 #include "core/Renderer.h"
 
+namespace zarn {
+
 struct StreamHostOptions {
   int input = 0;         // descriptor the caller's bytes come from
   int output = 1;        // descriptor the caller's terminal is written to (may equal input)
@@ -66,3 +68,5 @@ class StreamHost final : public Host, public KeySource {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace zarn

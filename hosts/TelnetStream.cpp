@@ -6,6 +6,8 @@
 
 #include <libtelnet.h>
 
+namespace zarn {
+
 namespace {
 
 // What this side does and asks the client to do; anything else is refused.
@@ -128,3 +130,5 @@ std::string& TelnetStream::wire() {
 std::vector<TelnetEvent> TelnetStream::takeEvents() {
   return std::exchange(state_->events, {});
 }
+
+}  // namespace zarn

@@ -5,6 +5,8 @@
 #include <variant>
 #include <vector>
 
+namespace zarn {
+
 // What the caller's telnet client says of its terminal.
 struct TelnetWindowSize {
   int columns = 0;
@@ -52,3 +54,5 @@ class TelnetStream {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace zarn

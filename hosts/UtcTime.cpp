@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace zarn {
+
 namespace {
 
 std::string Format(UtcSeconds t, const char* pattern) {
@@ -29,3 +31,5 @@ std::string IsoUtcText(UtcSeconds t) {
 std::string CompactUtcText(UtcSeconds t) {
   return Format(t, "%04d%02u%02uT%02d%02d%02dZ");
 }
+
+}  // namespace zarn

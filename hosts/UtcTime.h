@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+namespace zarn {
+
 // A moment as the spool, the session record and the log write it: UTC, to the second.
 using UtcSeconds = std::chrono::sys_seconds;
 
@@ -16,3 +18,5 @@ std::string IsoUtcText(UtcSeconds t);
 // ISO 8601 in its basic form, "20261224T053012Z": no separators, so it sorts and fits a file
 // name.
 std::string CompactUtcText(UtcSeconds t);
+
+}  // namespace zarn

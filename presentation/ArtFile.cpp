@@ -1,5 +1,7 @@
 #include "presentation/ArtFile.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr std::string_view kSauceId = "SAUCE";
@@ -37,3 +39,5 @@ std::vector<std::string_view> ArtLines(std::string_view file, std::size_t rows) 
   lines.resize(rows);
   return lines;
 }
+
+}  // namespace zarn

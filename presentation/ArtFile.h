@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zarn {
+
 // The raw bytes of a drawing from presentation/art/, embedded at build time; empty when there
 // is no file of that name.
 std::string_view EmbeddedArt(std::string_view name);
@@ -12,3 +14,5 @@ std::string_view EmbeddedArt(std::string_view name);
 // it), split at CR LF. Missing lines come back empty and extra ones are dropped, so whatever
 // the file holds, the lines drawn after it land on the rows below the drawing.
 std::vector<std::string_view> ArtLines(std::string_view file, std::size_t rows);
+
+}  // namespace zarn

@@ -5,6 +5,8 @@
 #include "presentation/ArtFile.h"
 #include "presentation/ConsoleChannel.h"
 
+namespace zarn {
+
 namespace ClosingScreen {
 
 namespace {
@@ -41,3 +43,5 @@ void draw(Machine& m, int channel) {
 }
 
 }  // namespace ClosingScreen
+
+}  // namespace zarn

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zarn {
+
 class Machine;
 
 // The dial-up number of the group's bulletin board, shown on the closing screen. Fictional:
@@ -19,3 +21,5 @@ std::vector<std::string> lines();
 void draw(Machine& m, int channel);
 
 }  // namespace ClosingScreen
+
+}  // namespace zarn

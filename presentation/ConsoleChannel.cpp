@@ -2,6 +2,8 @@
 
 #include "services/Channels.h"
 
+namespace zarn {
+
 namespace ConsoleChannel {
 
 int open(Machine& m) {
@@ -19,3 +21,5 @@ void close(Machine& m, int channel) {
 }
 
 }  // namespace ConsoleChannel
+
+}  // namespace zarn

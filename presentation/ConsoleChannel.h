@@ -1,6 +1,8 @@
 #pragma once
 #include <string_view>
 
+namespace zarn {
+
 class Machine;
 
 // An output channel open on the console device "CON": what every drawing is written through.
@@ -13,3 +15,5 @@ void writeLine(Machine& m, int channel, std::string_view text);
 void close(Machine& m, int channel);
 
 }  // namespace ConsoleChannel
+
+}  // namespace zarn

@@ -9,6 +9,8 @@
 #include "services/Ending.h"
 #include "services/Machine.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr std::string_view kBanner[] = {
@@ -71,3 +73,5 @@ void KeyPrompt(Machine& m) {
   while (PollKey(m).empty()) {
   }
 }
+
+}  // namespace zarn

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace zarn {
+
 class Machine;
 
 // The banner ".[LiCK a KeY]." in columns 34-47 of the cursor's row, with a white highlight
@@ -19,3 +21,5 @@ std::span<const std::string_view> KeyBannerLines();
 // standard input redirected every byte counts, as itself. At the end of the input the program
 // ends (EndProgram).
 std::string PollKey(Machine& m);
+
+}  // namespace zarn

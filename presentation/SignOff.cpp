@@ -6,6 +6,8 @@
 
 #include "presentation/ConsoleChannel.h"
 
+namespace zarn {
+
 namespace {
 
 // `pads` delay pads, then, unless `letter` is 0, that letter in `column` of the credit's row.
@@ -95,3 +97,5 @@ void SignOff(Machine& m) {
   for (const std::string& line : SignOffLines()) ConsoleChannel::writeLine(m, channel, line);
   ConsoleChannel::close(m, channel);
 }
+
+}  // namespace zarn

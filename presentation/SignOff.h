@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn {
+
 class Machine;
 
 // The credit line "coded by vexa and tarvel of zarn productions." in columns 18-62 of the
@@ -13,3 +15,5 @@ std::vector<std::string> SignOffLines();
 // Writes the credit through a console channel of its own, then closes that channel. Leaves
 // the cursor at column 1 of the row below the credit, in light grey on black.
 void SignOff(Machine& m);
+
+}  // namespace zarn

@@ -2,6 +2,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zarn {
+
 class Machine;
 
 // The title screen: the drawing of the group's name, then the two rules with the program's
@@ -14,3 +16,5 @@ std::vector<std::string_view> lines();
 void draw(Machine& m, int channel);
 
 }  // namespace TitleScreen
+
+}  // namespace zarn

@@ -10,6 +10,8 @@
 #include "services/Machine.h"
 #include "services/RunTimeError.h"
 
+namespace zarn {
+
 namespace AnswerReader {
 namespace {
 
@@ -255,3 +257,5 @@ float askSingle(Machine& m, std::string_view prompt) {
 }
 
 }  // namespace AnswerReader
+
+}  // namespace zarn

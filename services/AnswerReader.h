@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace zarn {
+
 class Machine;
 
 namespace AnswerReader {
@@ -28,3 +30,5 @@ struct SingleConversion {
 // mismatch.
 SingleConversion convertSingle(std::string_view line);
 }  // namespace AnswerReader
+
+}  // namespace zarn

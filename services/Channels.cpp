@@ -12,6 +12,8 @@
 #include "services/ResolveFileName.h"
 #include "services/RunTimeError.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr std::size_t kFileBufferSize = 512;
@@ -205,3 +207,5 @@ void CloseAllChannels(Machine& m) {
 void AbandonChannels(Machine& m) {
   CloseEvery(m, false);
 }
+
+}  // namespace zarn

@@ -6,6 +6,8 @@
 
 #include "core/FileSystem.h"
 
+namespace zarn {
+
 class Machine;
 
 // One open output channel. The console is its one character device: the file system grants
@@ -37,3 +39,5 @@ void CloseAllChannels(Machine& m);
 // as CloseAllChannels, except that a file in the spool is abandoned, never committed with only
 // part of what was to be written. A file outside the spool keeps what it took, as always.
 void AbandonChannels(Machine& m);
+
+}  // namespace zarn

@@ -11,6 +11,8 @@
 #include "services/Machine.h"
 #include "services/RunTimeError.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr std::string_view kModuleName = "ZAZOVAZ ";
@@ -106,3 +108,5 @@ int FinishRun(Machine& m, const std::exception_ptr& stop) {
   m.present();
   return status;
 }
+
+}  // namespace zarn

@@ -1,6 +1,8 @@
 #pragma once
 #include <exception>
 
+namespace zarn {
+
 class Machine;
 
 // The three ways the program ends besides a run-time error. Each throws its own type, which
@@ -19,3 +21,5 @@ struct BreakStopped {};
 // end of the flow) and returns the exit status: 0, 1 after a run-time error, 130 after the
 // break stop. Reports the error, closes every channel and makes the exit pause when due.
 int FinishRun(Machine& m, const std::exception_ptr& stop);
+
+}  // namespace zarn

@@ -5,6 +5,8 @@
 
 #include "services/RunTimeError.h"
 
+namespace zarn {
+
 namespace {
 
 // The error for each step, in the order of FileStep.
@@ -44,3 +46,5 @@ static_assert(InConditionOrder(), "one row per condition, in the order of FsCond
 ErrorNumber FileFailureError(FsCondition condition, FileStep step) {
   return kFailures[static_cast<std::size_t>(condition)].byStep[static_cast<std::size_t>(step)];
 }
+
+}  // namespace zarn

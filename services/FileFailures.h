@@ -4,6 +4,8 @@
 #include "core/FileSystem.h"
 #include "services/RunTimeError.h"
 
+namespace zarn {
+
 // Where a channel met a file-system condition.
 enum class FileStep : std::uint8_t {
   Open,   // opening or creating the file
@@ -12,3 +14,5 @@ enum class FileStep : std::uint8_t {
 
 // The run-time error number for a condition the file system reported (not Ok).
 ErrorNumber FileFailureError(FsCondition condition, FileStep step);
+
+}  // namespace zarn

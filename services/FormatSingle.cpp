@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace zarn {
+
 namespace {
 
 // A non-negative integer as decimal digits, least significant first. A float's value and the
@@ -142,3 +144,5 @@ std::string FormatSingle(float value) {
   text += std::to_string(magnitude);
   return text;
 }
+
+}  // namespace zarn

@@ -10,6 +10,8 @@
 #include "services/Machine.h"
 #include "services/RunTimeError.h"
 
+namespace zarn {
+
 namespace LineEditor {
 namespace {
 
@@ -314,3 +316,5 @@ std::string readLine(Machine& m) {
 }
 
 }  // namespace LineEditor
+
+}  // namespace zarn

@@ -4,6 +4,8 @@
 
 #include "core/Key.h"
 
+namespace zarn {
+
 class Machine;
 
 namespace LineEditor {
@@ -39,3 +41,5 @@ struct Reaction {
 // keeps everything that fits.
 Reaction press(LineState& s, const Key& key, bool moreWaiting);
 }  // namespace LineEditor
+
+}  // namespace zarn

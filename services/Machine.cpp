@@ -1,5 +1,7 @@
 #include "services/Machine.h"
 
+namespace zarn {
+
 namespace {
 TextScreen& withCursor(TextScreen& screen, Position p) {
   screen.setCursor(p);
@@ -41,3 +43,5 @@ Machine& Machine::at(const char* file, unsigned line) {
   statement = {file, line};
   return *this;
 }
+
+}  // namespace zarn

@@ -11,6 +11,8 @@
 #include "services/Channels.h"
 #include "services/ScreenWriter.h"
 
+namespace zarn {
+
 // A program statement's place in the source, for the location in an error report.
 struct Statement {
   const char* file = "";
@@ -59,3 +61,5 @@ class Machine {
   // Standard output: the console when it is the console, else the redirected stream.
   void writeStandardOutput(std::string_view bytes);
 };
+
+}  // namespace zarn

@@ -6,6 +6,8 @@
 #include "core/Cp437.h"
 #include "services/RunTimeError.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr std::string_view kRefused = "\"+,:;<=>[]|";
@@ -50,3 +52,5 @@ std::string ResolveFileName(std::string_view name) {
     RaiseRunTimeError(ErrorNumber::BadFileName);
   return Converted(name);
 }
+
+}  // namespace zarn

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+namespace zarn {
+
 namespace {
 // The run time's message table, by number.
 constexpr std::array<std::pair<ErrorNumber, std::string_view>, 19> kMessages{{
@@ -38,3 +40,5 @@ std::string_view ErrorMessage(ErrorNumber number) {
 void RaiseRunTimeError(ErrorNumber number) {
   throw RunTimeError{number};
 }
+
+}  // namespace zarn

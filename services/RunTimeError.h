@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace zarn {
+
 // The run-time errors of the system, by their 16-bit number.
 enum class ErrorNumber : std::uint16_t {
   IllegalFunctionCall = 5,
@@ -34,3 +36,5 @@ struct RunTimeError {
 };
 
 [[noreturn]] void RaiseRunTimeError(ErrorNumber number);
+
+}  // namespace zarn

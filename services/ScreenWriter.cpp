@@ -5,6 +5,8 @@
 
 #include "services/RunTimeError.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr int kWindowBottom = 24;
@@ -239,3 +241,5 @@ void ScreenWriter::outputBytes(std::string_view bytes) {
 void ScreenWriter::syncCursor() {
   screen_.setCursor({pos_.row, std::min(pos_.col, kLastCol)});
 }
+
+}  // namespace zarn

@@ -5,6 +5,8 @@
 #include "core/Host.h"
 #include "core/TextScreen.h"
 
+namespace zarn {
+
 // Where the ScreenWriter's cursor stands: row 1-25, column 1-81 (81: a glyph was written in
 // column 80 and the wrap to the next row waits for the next glyph).
 struct WriterPosition {
@@ -73,3 +75,5 @@ class ScreenWriter {
   bool keyNumbers_ = false;
   int outputColumn_ = 1;  // the column counted on redirected standard output
 };
+
+}  // namespace zarn

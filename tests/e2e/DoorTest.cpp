@@ -21,6 +21,8 @@
 #include "tests/support/PtyScreen.h"
 #include "tests/support/TelnetWire.h"
 
+namespace zarn {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -603,3 +605,5 @@ TEST(Door, ARealTelnetClientIsTakenThroughTheWholeRun) {
 }
 
 }  // namespace
+
+}  // namespace zarn

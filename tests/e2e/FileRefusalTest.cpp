@@ -10,6 +10,8 @@
 
 #include "tests/support/PtyScreen.h"
 
+namespace zarn {
+
 namespace {
 
 // A run fed from a file, with the terminal as the display, whose application file meets the
@@ -147,3 +149,5 @@ INSTANTIATE_TEST_SUITE_P(Names, ApplicationFile, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace zarn

@@ -4,6 +4,8 @@
 
 #include "tests/support/PtyScreen.h"
 
+namespace zarn {
+
 namespace {
 
 // The terminal goes away while the program waits. It either dies of the hangup, or (with the
@@ -50,3 +52,5 @@ INSTANTIATE_TEST_SUITE_P(WaitPoints, Hangup, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace zarn

@@ -4,6 +4,8 @@
 
 #include "tests/support/PtyScreen.h"
 
+namespace zarn {
+
 namespace {
 
 class StopAndContinue : public ::testing::TestWithParam<WaitPointCase> {};
@@ -69,3 +71,5 @@ TEST(JobControl, ASizeChangedWhileStoppedIsTheSizeOnContinuing) {
 }
 
 }  // namespace
+
+}  // namespace zarn

@@ -2,6 +2,8 @@
 
 #include "tests/support/PtyScreen.h"
 
+namespace zarn {
+
 namespace {
 
 // Keys that end the first key wait, as a terminal sends them.
@@ -36,3 +38,5 @@ INSTANTIATE_TEST_SUITE_P(Keys, FirstKeyWait, ::testing::ValuesIn(kWaitKeys),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace zarn

@@ -5,6 +5,8 @@
 #include "tests/support/PtyScreen.h"
 #include "tests/support/TypedGlyphs.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr std::string_view kTitleBanner = "(zArn)application generator v1.0 by vexa";
@@ -178,3 +180,5 @@ TEST(LineInput, AnAbbreviationOfOtherThanTwoCharactersIsAskedAgain) {
 }
 
 }  // namespace
+
+}  // namespace zarn

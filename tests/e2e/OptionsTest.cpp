@@ -4,6 +4,8 @@
 
 #include "tests/support/PtyScreen.h"
 
+namespace zarn {
+
 namespace {
 
 // Runs without a terminal, so that standard output and standard error arrive apart.
@@ -207,7 +209,7 @@ TEST_P(Colours, SelectsTheTitleColoursAsAsked) {
   pty.start(launch);
   ASSERT_TRUE(WaitForKeyBanner(pty, 17, c.darkGrey));
 
-  const Cell rule = pty.cell(11, 1);  // the dark grey rule under the title's art
+  const TerminalCell rule = pty.cell(11, 1);  // the dark grey rule under the title's art
   EXPECT_EQ(rule.fg, c.darkGrey);
   EXPECT_EQ(rule.bg, c.black);
   const std::string& raw = pty.raw();
@@ -261,3 +263,5 @@ TEST(Options, ABareCLocaleSendsNoC1ControlsWhateverIsTyped) {
 }
 
 }  // namespace
+
+}  // namespace zarn

@@ -5,6 +5,8 @@
 #include "tests/support/GoldenScreen.h"
 #include "tests/support/PtyScreen.h"
 
+namespace zarn {
+
 namespace {
 
 void WriteFile(const PtyScreen& pty, const std::string& name, const std::string& bytes) {
@@ -110,3 +112,5 @@ INSTANTIATE_TEST_SUITE_P(Input, InputEnds, ::testing::ValuesIn(kInputEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace zarn

@@ -2,6 +2,8 @@
 
 #include "tests/support/PtyScreen.h"
 
+namespace zarn {
+
 namespace {
 
 // A terminal may lose what it showed when its window changes size: here it is erased in the
@@ -44,3 +46,5 @@ TEST(ResizeTooSmall, KeysTypedMeanwhileAreTakenWithoutDrawingAndShowOnceLargeEno
 }
 
 }  // namespace
+
+}  // namespace zarn

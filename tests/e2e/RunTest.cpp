@@ -4,6 +4,8 @@
 #include "tests/support/GoldenScreen.h"
 #include "tests/support/PtyScreen.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr std::string_view kPause = "Hit any key to return to system";
@@ -89,3 +91,5 @@ TEST(Run, AnAbbreviationThatMakesNoFileNameEndsWithTheErrorReportAndThePause) {
 }
 
 }  // namespace
+
+}  // namespace zarn

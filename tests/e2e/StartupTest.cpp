@@ -4,6 +4,8 @@
 
 #include "tests/support/PtyScreen.h"
 
+namespace zarn {
+
 namespace {
 
 // What a shell left on the terminal: text in several places and a red background selected.
@@ -97,7 +99,7 @@ TEST_P(Startup, ClearsTheTerminalAndDrawsTheTitleWithTheKeyBanner) {
   EXPECT_EQ(pty.text(14, 39, 42), std::string(42, ' ')) << "nothing right of the ornament";
   for (const ExpectedCell& e : kTitleCells) {
     const Colour fg[] = {mode.darkGrey, mode.brown, mode.lightRed, mode.lightGrey};
-    const Cell c = pty.cell(e.row, e.col);
+    const TerminalCell c = pty.cell(e.row, e.col);
     EXPECT_EQ(c.text, e.text) << "row " << e.row << ", column " << e.col;
     EXPECT_EQ(c.fg, fg[e.fg]) << "row " << e.row << ", column " << e.col;
     EXPECT_EQ(c.bg, mode.black) << "row " << e.row << ", column " << e.col;
@@ -162,3 +164,5 @@ TEST(Startup, WithoutATerminalADumbTermStillRunsTheBatch) {
 }
 
 }  // namespace
+
+}  // namespace zarn

@@ -21,6 +21,8 @@
 #include "presentation/ArtFile.h"
 #include "tests/fuzz/Check.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -124,7 +126,10 @@ void CheckBuiltFile(std::string_view in) {
 
 }  // namespace
 
+}  // namespace zarn
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zarn;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   CheckAnyFile(bytes, size == 0 ? 0 : data[0] % kMaxRows);
   CheckBuiltFile(bytes);

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace zarn {
+
 // A property of a fuzz target: when it fails, the target says which one and aborts, and
 // libFuzzer keeps the input that broke it.
 inline void check(bool ok, const char* property) {
@@ -9,3 +11,5 @@ inline void check(bool ok, const char* property) {
   std::fprintf(stderr, "property failed: %s\n", property);
   std::abort();
 }
+
+}  // namespace zarn

@@ -27,6 +27,8 @@
 #include "core/TextScreen.h"
 #include "tests/fuzz/Check.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr char kEsc = '\x1b';
@@ -122,7 +124,10 @@ State Fed(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
+}  // namespace zarn
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zarn;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::string text(bytes);
   std::erase(text, kEsc);

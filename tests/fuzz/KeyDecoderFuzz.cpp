@@ -9,6 +9,8 @@
 #include "core/KeyDecoder.h"
 #include "tests/fuzz/Check.h"
 
+namespace zarn {
+
 namespace {
 std::vector<Key> decode(std::string_view bytes, KeyDecoder::Charset charset,
                         const std::vector<std::size_t>& cuts) {
@@ -26,7 +28,10 @@ std::vector<Key> decode(std::string_view bytes, KeyDecoder::Charset charset,
 }
 }  // namespace
 
+}  // namespace zarn
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zarn;
   if (size < 1) return 0;
   // The first byte chooses the charset and the chunk length; the rest is terminal input.
   const auto charset = (data[0] & 1) ? KeyDecoder::Charset::Cp437 : KeyDecoder::Charset::Utf8;

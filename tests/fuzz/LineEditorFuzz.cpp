@@ -33,6 +33,8 @@
 #include "tests/fuzz/Check.h"
 #include "tests/support/MemoryHost.h"
 
+namespace zarn {
+
 namespace {
 
 using LineEditor::LineState;
@@ -190,7 +192,10 @@ class Terminal : public KeySource {
 
 }  // namespace
 
+}  // namespace zarn
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zarn;
   if (size < 3) return 0;
   const int row = 1 + data[0] % kWindowRows;
   std::string prompt;

@@ -21,6 +21,8 @@
 #include "tests/support/Cp437Terminal.h"
 #include "tests/support/VirtualTerminal.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr int kRows = TextScreen::kRows;
@@ -103,7 +105,10 @@ class Terminal {
 
 }  // namespace
 
+}  // namespace zarn
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zarn;
   if (size < 1) return 0;
   RenderOptions options;
   options.colour = static_cast<ColourMode>(data[0] % 3);

@@ -17,6 +17,8 @@
 #include "services/AnswerReader.h"
 #include "tests/fuzz/Check.h"
 
+namespace zarn {
+
 namespace {
 
 using AnswerReader::Outcome;
@@ -144,7 +146,10 @@ Expected Rules(std::string_view line) {
 
 }  // namespace
 
+}  // namespace zarn
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zarn;
   const std::string_view line(reinterpret_cast<const char*>(data), size);
   const AnswerReader::SingleConversion got = AnswerReader::convertSingle(line);
   const Expected want = Rules(line);

@@ -27,6 +27,8 @@
 #include "services/FormatSingle.h"
 #include "tests/fuzz/Check.h"
 
+namespace zarn {
+
 namespace {
 
 // The significant digits of a printed number, without sign, point or exponent.
@@ -82,7 +84,10 @@ void CheckRoundTrip(float v) {
 
 }  // namespace
 
+}  // namespace zarn
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zarn;
   for (std::size_t at = 0; at + 4 <= size; at += 4) {
     std::uint32_t bits;
     std::memcpy(&bits, data + at, 4);

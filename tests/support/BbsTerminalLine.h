@@ -9,6 +9,8 @@
 
 #include "core/TextScreen.h"
 
+namespace zarn {
+
 // Reads what is sent to a BBS terminal as an 80x25 one that wraps eagerly takes it, and notes
 // what such a terminal cannot take: a sequence other than cursor position and moves, erase,
 // SGR 0, 1, 5, 7, 30-37, 40-47 and cursor hide and show; a control byte other than CR and the
@@ -129,3 +131,5 @@ class BbsTerminalLine {
   std::optional<Position> cursor_;
   std::string problems_;
 };
+
+}  // namespace zarn

@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace zarn {
+
 namespace {
 
 [[noreturn]] void Fail(const std::filesystem::path& file, int line, std::string_view message) {
@@ -141,3 +143,5 @@ std::string TitleSlug(std::string_view title) {
   if (!slug.empty() && slug.back() == '-') slug.pop_back();
   return slug;
 }
+
+}  // namespace zarn

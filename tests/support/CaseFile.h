@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace zarn {
+
 // Test cases kept as text, in the manner of libvterm's .test files:
 //
 //   # a comment
@@ -39,3 +41,5 @@ std::string UnquoteBytes(const TextCase& c, std::string_view text);
 // A file name made of the title: letters and digits kept (lower-cased), every other run of
 // characters a single '-'.
 std::string TitleSlug(std::string_view title);
+
+}  // namespace zarn

@@ -5,6 +5,8 @@
 
 #include "core/Cp437.h"
 
+namespace zarn {
+
 // How the renderer's output is read on a terminal: what a CP437 terminal makes of a raw CP437
 // stream, and the character each cell's byte must show as. Shared by the renderer's tests
 // and its fuzz target, which both read the output through libvterm, a UTF-8 terminal.
@@ -31,3 +33,5 @@ inline char32_t ShownCharacter(std::uint8_t byte, bool utf8) {
   const char32_t ch = Cp437::codePoint(byte);
   return ch == 0xA0 ? U' ' : ch;
 }
+
+}  // namespace zarn

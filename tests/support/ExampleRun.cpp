@@ -1,5 +1,7 @@
 #include "tests/support/ExampleRun.h"
 
+namespace zarn {
+
 std::vector<std::pair<std::string_view, const std::string*>> AnswerSteps(const Answers& a) {
   return {{"handle: ", &a.handle},
           {"ac: ", &a.ac},
@@ -47,3 +49,5 @@ std::string RedirectedRun(const Answers& answers) {
   for (const auto& step : AnswerSteps(answers)) bytes += *step.second + "\r";
   return bytes + "kk";
 }
+
+}  // namespace zarn

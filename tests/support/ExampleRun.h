@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace zarn {
+
 // The example applicant: the answers typed in the order asked, the application file they give
 // and the keys of a whole run. Apart from the pseudo-terminal harness, so that tests of the
 // in-memory machine type the same run.
@@ -28,3 +30,5 @@ std::string ExampleApplication();  // the 640 bytes of MO-ZARN.APP for the defau
 // The whole run as bytes, for a redirected standard input or a scripted keyboard: a key for the
 // first key wait, each answer ended by Enter, a key for each of the other two waits.
 std::string RedirectedRun(const Answers& answers = {});
+
+}  // namespace zarn

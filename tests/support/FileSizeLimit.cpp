@@ -1,5 +1,7 @@
 #include "tests/support/FileSizeLimit.h"
 
+namespace zarn {
+
 FileSizeLimit::FileSizeLimit(rlim_t bytes) : action_(std::signal(SIGXFSZ, SIG_IGN)) {
   ::getrlimit(RLIMIT_FSIZE, &saved_);
   rlimit limited = saved_;
@@ -11,3 +13,5 @@ FileSizeLimit::~FileSizeLimit() {
   ::setrlimit(RLIMIT_FSIZE, &saved_);
   std::signal(SIGXFSZ, action_);
 }
+
+}  // namespace zarn

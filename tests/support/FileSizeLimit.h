@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+namespace zarn {
+
 // A file-size limit for the object's lifetime, the portable way to a full medium: with SIGXFSZ
 // ignored (as the program's start sees to) a write past it is refused with EFBIG. The limit
 // and the signal's action are given back afterwards.
@@ -17,3 +19,5 @@ class FileSizeLimit {
   rlimit saved_{};
   void (*action_)(int) = SIG_DFL;
 };
+
+}  // namespace zarn

@@ -12,6 +12,8 @@
 #include "core/TextScreen.h"
 #include "core/Utf8.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr int kRows = GoldenScreen::kRows;
@@ -500,3 +502,5 @@ namespace golden_detail {
 }
 
 }  // namespace golden_detail
+
+}  // namespace zarn

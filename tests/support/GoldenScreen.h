@@ -11,8 +11,9 @@
 
 #include "tests/support/VirtualTerminal.h"
 
-// The screen's cells and the terminal's cells are both named Cell (platform/TextScreen.h and
-// tests/support/PtyScreen.h), so this header includes neither and can serve both sides.
+namespace zarn {
+
+// Declared, not included: a golden screen serves the emulated screen and the terminal alike.
 class TextScreen;
 struct ScreenImage;
 
@@ -94,3 +95,5 @@ struct TerminalCell {
                                            const std::vector<TerminalCell>& cells,  // 25 x 80
                                            const CursorState& cursor);
 }  // namespace golden_detail
+
+}  // namespace zarn

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace zarn {
+
 namespace {
 
 class Absent : public FileSystem {
@@ -37,3 +39,5 @@ std::string MemoryMachine::row(int r) const {
     s.push_back(static_cast<char>(machine.screen.cell(r, c).glyph));
   return s;
 }
+
+}  // namespace zarn

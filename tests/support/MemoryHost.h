@@ -10,6 +10,8 @@
 #include "services/Machine.h"
 #include "tests/support/ScriptedKeys.h"
 
+namespace zarn {
+
 // A host that shows nothing: it counts bells and collects redirected standard output.
 class MemoryHost : public Host {
  public:
@@ -43,3 +45,5 @@ struct MemoryMachine {
   // The text of a screen row (glyph bytes, trailing blanks kept).
   std::string row(int r) const;
 };
+
+}  // namespace zarn

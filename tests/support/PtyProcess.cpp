@@ -14,6 +14,8 @@
 #include <iterator>
 #include <sstream>
 
+namespace zarn {
+
 PtyPair OpenPty(int rows, int cols) {
   PtyPair pair;
   winsize size{};
@@ -91,3 +93,5 @@ std::chrono::nanoseconds CpuTime(pid_t pid) {
   }
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
+
+}  // namespace zarn

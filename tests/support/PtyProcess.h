@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace zarn {
+
 // What the end-to-end harness (PtyScreen) and the benchmark (bench/PtyRun) share about a
 // program run on a pseudo-terminal of its own.
 
@@ -32,3 +34,5 @@ std::chrono::nanoseconds CpuTime(pid_t pid);
 
 // The contents of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+
+}  // namespace zarn

@@ -23,6 +23,8 @@
 
 extern char** environ;
 
+namespace zarn {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -131,7 +133,7 @@ void BecomeShell(int terminal, int commands, int reports) {
 std::string ScreenDifferences(const ScreenImage& expected, const ScreenImage& now) {
   std::ostringstream out;
   int count = 0;
-  const auto describe = [](const Cell& c) {
+  const auto describe = [](const TerminalCell& c) {
     return '"' + c.text + "\" " + c.fg.describe() + " on " + c.bg.describe() +
            (c.bold ? " bold" : "");
   };
@@ -147,7 +149,7 @@ std::string ScreenDifferences(const ScreenImage& expected, const ScreenImage& no
   }
   for (int r = 1; r <= now.rows; ++r) {
     for (int c = 1; c <= now.cols; ++c) {
-      const Cell& got = now.at(r, c);
+      const TerminalCell& got = now.at(r, c);
       if (r <= expected.rows && c <= expected.cols) {
         if (got != expected.at(r, c)) differ(r, c, describe(got), describe(expected.at(r, c)));
       } else if (got.text != " ") {
@@ -585,8 +587,8 @@ ExitResult PtyScreen::waitExit(std::chrono::milliseconds deadline) {
   return exit_;
 }
 
-Cell PtyScreen::cell(int row, int col) const {
-  Cell out;
+TerminalCell PtyScreen::cell(int row, int col) const {
+  TerminalCell out;
   if (row < 1 || row > rows_ || col < 1 || col > cols_) return out;
   const VirtualTerminal::Cell c = term_.cell(row, col);
   for (const char32_t ch : c.chars) Utf8::Append(out.text, ch);
@@ -707,7 +709,7 @@ std::string DescribeTermios(const termios& t) {
       [&] {
         if (pty.text(row, 34, CellCount(kKeyBanner)) != kKeyBanner) return false;
         for (int col = 34; col <= 47; ++col) {
-          const Cell c = pty.cell(row, col);
+          const TerminalCell c = pty.cell(row, col);
           if (c.text != " " && c.fg != darkGrey) return false;
         }
         return true;
@@ -767,3 +769,5 @@ std::string DescribeTermios(const termios& t) {
   pty.type("\r");
   return pty.waitForPrompt("ac: ");
 }
+
+}  // namespace zarn

@@ -18,6 +18,8 @@
 #include "tests/support/TelnetWire.h"
 #include "tests/support/VirtualTerminal.h"
 
+namespace zarn {
+
 // The real zarnapp binary run in a pseudo-terminal of 80x25, its output read through libvterm.
 // Every wait has a deadline; the child is killed when the harness goes away, and a failing
 // test gets the screen it saw printed.
@@ -34,19 +36,19 @@ inline constexpr Colour lightRed = Colour::indexed(9);
 inline constexpr Colour white = Colour::indexed(15);
 }  // namespace vga
 
-struct Cell {
+struct TerminalCell {
   std::string text;  // UTF-8; a blank for an empty cell
   Colour fg, bg;
   bool bold = false;
-  bool operator==(const Cell&) const = default;
+  bool operator==(const TerminalCell&) const = default;
 };
 
 // What the terminal shows: every cell, row by row, and the cursor.
 struct ScreenImage {
   int rows = 0, cols = 0;
-  std::vector<Cell> cells;  // rows x cols
+  std::vector<TerminalCell> cells;  // rows x cols
   CursorState cursor;
-  const Cell& at(int row, int col) const { return cells[(row - 1) * cols + (col - 1)]; }
+  const TerminalCell& at(int row, int col) const { return cells[(row - 1) * cols + (col - 1)]; }
 };
 
 // How the child ended: exactly one of code and signal is meaningful once it has ended.
@@ -164,7 +166,7 @@ class PtyScreen {
   ExitResult waitExit(std::chrono::milliseconds deadline = kDeadline);
 
   // Screen, 1-based, at its current size. text() spans columns col..col+length-1.
-  Cell cell(int row, int col) const;
+  TerminalCell cell(int row, int col) const;
   std::string row(int row) const;  // all cells of the row, trailing blanks removed
   std::string text(int row, int col, int length) const;
   std::optional<int> findRow(std::string_view needle) const;  // first row containing it
@@ -260,3 +262,5 @@ inline void PrintTo(const WaitPointCase& c, std::ostream* os) {
 // The run goes on from `point` as usual: the key ends the wait, or "th" completes the handle
 // "moth" and the next question comes.
 ::testing::AssertionResult GoOnFrom(PtyScreen& pty, WaitPoint point);
+
+}  // namespace zarn

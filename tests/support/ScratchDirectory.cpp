@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace zarn {
+
 ScratchDirectory::ScratchDirectory(std::string_view prefix)
     : home_(std::filesystem::current_path()) {
   std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
@@ -25,3 +27,5 @@ std::string FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
+
+}  // namespace zarn

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace zarn {
+
 // A fresh temporary directory made the current one for the object's lifetime, then removed.
 class ScratchDirectory {
  public:
@@ -19,3 +21,5 @@ class ScratchDirectory {
 
 // The whole content of a file, as bytes; empty when it cannot be read.
 std::string FileBytes(const std::filesystem::path& path);
+
+}  // namespace zarn

@@ -1,5 +1,7 @@
 #include "tests/support/ScriptedKeys.h"
 
+namespace zarn {
+
 ScriptedKeys::ScriptedKeys(std::vector<Key> keys, bool allTypedAhead) {
   add(keys, allTypedAhead);
 }
@@ -25,3 +27,5 @@ bool ScriptedKeys::fetch(std::vector<Key>& out, bool block) {
   }
   return true;
 }
+
+}  // namespace zarn

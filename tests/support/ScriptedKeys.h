@@ -6,6 +6,8 @@
 #include "core/Key.h"
 #include "core/Keyboard.h"
 
+namespace zarn {
+
 // Keys from a script. fetch(block = false) delivers only keys marked as already typed;
 // every key is delivered by a blocking fetch. When the script runs out the input has ended.
 class ScriptedKeys : public KeySource {
@@ -26,3 +28,5 @@ class ScriptedKeys : public KeySource {
   };
   std::deque<Entry> keys_;
 };
+
+}  // namespace zarn

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace zarn {
+
 // The telnet protocol as a client's tests see it on the wire, written out by hand so that it
 // checks the program's own telnet rather than sharing it.
 namespace telnet {
@@ -83,3 +85,5 @@ class DataReader {
 };
 
 }  // namespace telnet
+
+}  // namespace zarn

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace zarn {
+
 // Characters a user types or pastes as UTF-8 whose CP437 byte is a control byte (or DEL),
 // the byte each stands for, and what that byte would do as a key of the line editor.
 struct TypedGlyph {
@@ -21,3 +23,5 @@ inline constexpr TypedGlyph kTypedGlyphs[] = {
     {"▲", 0x1E, "Ctrl-6, the bell"},    {"☺", 0x01, "Ctrl-A, entered"},
     {"♦", 0x04, "Ctrl-D, entered"},     {"⌂", 0x7F, "Ctrl-Backspace, entered"},
 };
+
+}  // namespace zarn

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace zarn {
+
 namespace {
 
 Colour FromVterm(const VTermColor& c, bool isBackground) {
@@ -125,3 +127,5 @@ bool VirtualTerminal::penIsDefault() const {
   }
   return true;
 }
+
+}  // namespace zarn

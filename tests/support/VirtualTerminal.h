@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace zarn {
+
 // A colour as a terminal cell or its pen holds it.
 struct Colour {
   enum class Kind { Default, Indexed, Rgb };
@@ -57,3 +59,5 @@ class VirtualTerminal {
   struct Emulator;
   std::unique_ptr<Emulator> emulator_;
 };
+
+}  // namespace zarn

@@ -34,6 +34,8 @@
 #include "tests/support/MemoryHost.h"
 #include "tests/support/ScratchDirectory.h"
 
+namespace zarn {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -446,3 +448,5 @@ INSTANTIATE_TEST_SUITE_P(Real, ApplicationFilePlantedTest, ::testing::ValuesIn(k
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace zarn

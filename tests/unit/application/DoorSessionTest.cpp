@@ -24,6 +24,8 @@
 #include "tests/support/MemoryHost.h"
 #include "tests/support/ScratchDirectory.h"
 
+namespace zarn {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -331,3 +333,5 @@ INSTANTIATE_TEST_SUITE_P(Tmpfs, DoorSessionRefusalTest, ::testing::ValuesIn(kRef
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace zarn

@@ -9,6 +9,8 @@
 
 #include "tests/support/ScratchDirectory.h"
 
+namespace zarn {
+
 namespace {
 
 using Comm = DropFile::Comm;
@@ -221,3 +223,5 @@ TEST(DropFile, ReadRefusesWhatIsNoDropFile) {
 }
 
 }  // namespace
+
+}  // namespace zarn

@@ -19,6 +19,8 @@
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/VirtualTerminal.h"
 
+namespace zarn {
+
 namespace {
 
 // The example run on the in-memory machine, its keys cut short so that it stops at a stage:
@@ -162,3 +164,5 @@ TEST_F(GoldenComparison, ComparesTheCursor) {
 }
 
 }  // namespace
+
+}  // namespace zarn

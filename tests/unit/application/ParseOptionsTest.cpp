@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace zarn {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -152,3 +154,5 @@ TEST(Options, HelpAndVersionNeedNoDoor) {
 }
 
 }  // namespace
+
+}  // namespace zarn

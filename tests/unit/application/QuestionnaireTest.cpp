@@ -8,6 +8,8 @@
 #include "application/ApplicationAnswers.h"
 #include "tests/support/MemoryHost.h"
 
+namespace zarn {
+
 namespace {
 
 std::string Padded(std::string_view text) {
@@ -85,3 +87,5 @@ TEST(Questionnaire, AbbreviationMustBeTwoBytesAfterTheReader) {
 }
 
 }  // namespace
+
+}  // namespace zarn

@@ -13,6 +13,8 @@
 
 #include "tests/support/ScratchDirectory.h"
 
+namespace zarn {
+
 namespace {
 
 using namespace std::string_literals;
@@ -281,3 +283,5 @@ sys.exit(0 if d["handle"] == '"m\u00f6th"\\\x01' and d["node"] == 7 else 1)
 }
 
 }  // namespace
+
+}  // namespace zarn

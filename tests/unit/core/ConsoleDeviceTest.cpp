@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+namespace zarn {
+
 using namespace std::string_literals;
 
 namespace {
@@ -246,3 +248,5 @@ TEST(ConsoleDevice, RandomInputInPiecesEqualsWhole) {
 }
 
 }  // namespace
+
+}  // namespace zarn

@@ -17,6 +17,8 @@
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TypedGlyphs.h"
 
+namespace zarn {
+
 using SK = SpecialKey;
 
 namespace {
@@ -262,3 +264,5 @@ TEST(KeyDecoderTest, EveryCaseIsASeedOfTheFuzzCorpus) {
 }
 
 }  // namespace
+
+}  // namespace zarn

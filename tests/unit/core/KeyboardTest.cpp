@@ -4,6 +4,8 @@
 
 #include "tests/support/ScriptedKeys.h"
 
+namespace zarn {
+
 namespace {
 
 const Key kA = Key::character('a');
@@ -113,3 +115,5 @@ TEST(KeyboardTest, DiscardTakesEveryBatchTheSourceHasReady) {
 }
 
 }  // namespace
+
+}  // namespace zarn

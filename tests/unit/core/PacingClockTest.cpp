@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace zarn {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -106,3 +108,5 @@ TEST(PacingClock, BaudZeroNeverWaits) {
 }
 
 }  // namespace
+
+}  // namespace zarn

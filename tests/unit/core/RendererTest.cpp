@@ -15,6 +15,8 @@
 #include "tests/support/Cp437Terminal.h"
 #include "tests/support/VirtualTerminal.h"
 
+namespace zarn {
+
 namespace {
 
 // The colours a VGA attribute must show as: the ANSI index of each VGA colour number, and the
@@ -506,3 +508,5 @@ TEST(Renderer, BbsTerminalGoesToTheNextRowWithALineEnd) {
 }
 
 }  // namespace
+
+}  // namespace zarn

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace zarn {
+
 namespace {
 
 using Kind = Utf8::Step::Kind;
@@ -55,3 +57,5 @@ TEST(Utf8, AppendIsDecodedBackAtEveryLength) {
 }
 
 }  // namespace
+
+}  // namespace zarn

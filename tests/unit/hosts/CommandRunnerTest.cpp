@@ -14,6 +14,8 @@
 
 #include "tests/support/ScratchDirectory.h"
 
+namespace zarn {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -192,3 +194,5 @@ TEST(CommandRunner, TheCommandGetsNothingOfThisProcess) {
 }
 
 }  // namespace
+
+}  // namespace zarn

@@ -10,6 +10,8 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScratchDirectory.h"
 
+namespace zarn {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -104,3 +106,5 @@ TEST_F(DirectorySpoolTest, WithdrawingRemovesTheApplicationOnlyWhileItIsOurs) {
 }
 
 }  // namespace
+
+}  // namespace zarn

@@ -22,6 +22,8 @@
 
 #include "tests/support/VirtualTerminal.h"
 
+namespace zarn {
+
 // HostTerminal in a child process on a pseudo-terminal: the parent keeps its own handle on
 // the terminal, so it sees the settings and file status flags the child leaves behind.
 
@@ -608,3 +610,5 @@ TEST(ChooseRendering, FollowsTermColortermAndTheOptions) {
 }
 
 }  // namespace
+
+}  // namespace zarn

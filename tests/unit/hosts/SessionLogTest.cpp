@@ -15,6 +15,8 @@
 
 #include "tests/support/ScratchDirectory.h"
 
+namespace zarn {
+
 namespace {
 
 const UtcSeconds kTime{std::chrono::seconds(1798090212)};  // 2026-12-24T05:30:12Z
@@ -133,3 +135,5 @@ TEST(SessionLog, RefusesWhatIsNotAFileAndNeverUsesStandardError) {
 }
 
 }  // namespace
+
+}  // namespace zarn

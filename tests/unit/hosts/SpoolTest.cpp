@@ -13,6 +13,8 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScratchDirectory.h"
 
+namespace zarn {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -197,3 +199,5 @@ TEST(Spool, RefusalsAreReportedAndLeaveNothing) {
 }
 
 }  // namespace
+
+}  // namespace zarn

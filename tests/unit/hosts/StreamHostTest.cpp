@@ -19,6 +19,8 @@
 #include "tests/support/Cp437Terminal.h"
 #include "tests/support/VirtualTerminal.h"
 
+namespace zarn {
+
 // The host over one end of a socketpair; the test is the caller at the other end, reading what
 // arrives through libtelnet as a client and libvterm as a CP437 terminal.
 
@@ -478,3 +480,5 @@ TEST_F(StreamHostTest, AResizeRepaints) {
 }
 
 }  // namespace
+
+}  // namespace zarn

@@ -11,6 +11,8 @@
 
 #include <libtelnet.h>
 
+namespace zarn {
+
 namespace {
 
 using namespace std::string_literals;
@@ -234,3 +236,5 @@ TEST(TelnetStream, BinaryTransferSendsCrAsItIs) {
 }
 
 }  // namespace
+
+}  // namespace zarn

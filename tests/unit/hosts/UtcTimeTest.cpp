@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace zarn {
+
 namespace {
 
 TEST(UtcTime, BothFormsOfOneMoment) {
@@ -24,3 +26,5 @@ TEST(UtcTime, BothFormsOfOneMoment) {
 }
 
 }  // namespace
+
+}  // namespace zarn

@@ -10,6 +10,8 @@
 
 #include "core/ConsoleDevice.h"
 
+namespace zarn {
+
 using namespace std::string_literals;
 
 namespace {
@@ -179,3 +181,5 @@ INSTANTIATE_TEST_SUITE_P(Drawings, DrawingTest, testing::ValuesIn(kDrawings),
                          });
 
 }  // namespace
+
+}  // namespace zarn

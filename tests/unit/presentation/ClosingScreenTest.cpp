@@ -9,6 +9,8 @@
 #include "tests/support/GoldenScreen.h"
 #include "tests/support/MemoryHost.h"
 
+namespace zarn {
+
 namespace {
 
 #define ESC "\x1b"
@@ -51,3 +53,5 @@ TEST(ClosingScreenTest, DrawnFromRowOneLandsWhereTheRulesWrapIt) {
 }
 
 }  // namespace
+
+}  // namespace zarn

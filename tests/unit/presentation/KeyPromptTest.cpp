@@ -9,6 +9,8 @@
 #include "services/Ending.h"
 #include "tests/support/MemoryHost.h"
 
+namespace zarn {
+
 using namespace std::string_literals;
 
 namespace {
@@ -201,3 +203,5 @@ INSTANTIATE_TEST_SUITE_P(Inputs, KeyWaitEndTest, testing::ValuesIn(kEnds),
                          });
 
 }  // namespace
+
+}  // namespace zarn

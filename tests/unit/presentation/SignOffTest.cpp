@@ -8,6 +8,8 @@
 #include "tests/support/GoldenScreen.h"
 #include "tests/support/MemoryHost.h"
 
+namespace zarn {
+
 namespace {
 
 #define ESC "\x1b"
@@ -83,3 +85,5 @@ INSTANTIATE_TEST_SUITE_P(Rows, SignOffDrawTest,
                                          StartCase{25, 24}));
 
 }  // namespace
+
+}  // namespace zarn

@@ -9,6 +9,8 @@
 #include "tests/support/GoldenScreen.h"
 #include "tests/support/MemoryHost.h"
 
+namespace zarn {
+
 namespace {
 
 constexpr std::uint8_t kDarkGrey = 0x08;
@@ -52,3 +54,5 @@ TEST(TitleScreenTest, DrawnFromRowOneLandsWhereTheRulesWrapIt) {
 }
 
 }  // namespace
+
+}  // namespace zarn

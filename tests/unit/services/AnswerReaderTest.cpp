@@ -12,6 +12,8 @@
 
 #include "tests/support/MemoryHost.h"
 
+namespace zarn {
+
 namespace {
 
 using AnswerReader::Outcome;
@@ -210,3 +212,5 @@ TEST(AskText, ARedoneQuestionStartsWithAnEmptyLine) {
 }
 
 }  // namespace
+
+}  // namespace zarn

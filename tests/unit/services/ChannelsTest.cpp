@@ -21,6 +21,8 @@
 #include "tests/support/MemoryHost.h"
 #include "tests/support/ScratchDirectory.h"
 
+namespace zarn {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -542,3 +544,5 @@ TEST_F(ChannelsTest, AbandoningLeavesALocalFileWithWhatWasWritten) {
 }
 
 }  // namespace
+
+}  // namespace zarn

@@ -8,6 +8,8 @@
 #include "tests/support/ErrorNumbers.h"
 #include "tests/support/MemoryHost.h"
 
+namespace zarn {
+
 namespace {
 
 std::exception_ptr stopOf(auto&& raise) {
@@ -93,3 +95,5 @@ TEST(EndProgram, EndsQuietlyWithStatusZero) {
 }
 
 }  // namespace
+
+}  // namespace zarn

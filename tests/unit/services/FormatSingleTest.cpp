@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <string_view>
 
+namespace zarn {
+
 namespace {
 
 struct Case {
@@ -63,3 +65,5 @@ TEST(FormatSingle, Table) {
 }
 
 }  // namespace
+
+}  // namespace zarn

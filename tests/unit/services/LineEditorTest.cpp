@@ -12,6 +12,8 @@
 #include "tests/support/MemoryHost.h"
 #include "tests/support/TypedGlyphs.h"
 
+namespace zarn {
+
 namespace {
 
 using LineEditor::LineState;
@@ -501,3 +503,5 @@ TEST(EditorScreen, EndOfInputIsInputPastEndOfFile) {
 }
 
 }  // namespace
+
+}  // namespace zarn

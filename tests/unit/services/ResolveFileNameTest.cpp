@@ -8,6 +8,8 @@
 #include "services/RunTimeError.h"
 #include "tests/support/ErrorNumbers.h"
 
+namespace zarn {
+
 namespace {
 
 // The resolved name, opened within the current directory, or the run-time error.
@@ -59,3 +61,5 @@ TEST(ResolveFileNameTest, NameMustNameAFileOfItsOwn) {
 }
 
 }  // namespace
+
+}  // namespace zarn

@@ -12,6 +12,8 @@
 #include "tests/support/ErrorNumbers.h"
 #include "tests/support/MemoryHost.h"
 
+namespace zarn {
+
 using namespace std::string_literals;
 
 namespace {
@@ -363,3 +365,5 @@ TEST(ScreenWriter, RedirectedTextLeavesTheScreenAlone) {
 }
 
 }  // namespace
+
+}  // namespace zarn
