@@ -6,14 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <thread>
 #include <variant>
 
 #include "core/PacingClock.h"
 #include "core/Presenter.h"
+#include "core/SessionLimits.h"
 #include "hosts/TelnetStream.h"
 
 namespace zarn {
@@ -27,30 +26,21 @@ constexpr std::size_t kReadChunk = 4096;  // a paste is taken a piece per fetch
 // Output waiting for the connection is held up to this much; beyond it, present() waits for the
 // connection to take some.
 constexpr std::size_t kQueueLimit = 64 * 1024;
-// The bell goes this long before a limit ends the session.
-constexpr Clock::duration kWarning = std::chrono::minutes(1);
 // How long the end waits for the connection to take what is still queued.
 constexpr Clock::duration kFinalFlush = std::chrono::seconds(2);
 // The caller's terminal as the board expects it back: the default rendition, the cursor shown.
 constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?25h";
 
-// The bell's lead on an idle limit: a minute, or half the limit when that is shorter, so a
-// short limit does not ring at every key.
-Clock::duration IdleWarning(std::chrono::seconds limit) {
-  return std::min(kWarning, std::chrono::duration_cast<Clock::duration>(limit) / 2);
-}
-
-// A poll timeout for the time from `now` to `until`, rounded up: never one that wakes early.
-int TimeoutUntil(Clock::time_point now, Clock::time_point until) {
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-  return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
-}
-
 }  // namespace
 
 struct StreamHost::State {
   explicit State(const StreamHostOptions& o)
-      : options(o), presenter(o.render), pacing(o.baud), decoder(o.charset) {}
+      : options(o),
+        presenter(o.render),
+        pacing(o.baud),
+        decoder(o.charset),
+        lastData(Clock::now()),
+        limits(o.idleLimit, o.deadline, lastData) {}
 
   StreamHostOptions options;
   Presenter presenter;
@@ -63,11 +53,10 @@ struct StreamHost::State {
   // The descriptors' file status flags as found, to give back; -1 where there was none.
   int savedFlags[2] = {-1, -1};
   std::optional<Reason> lost;
-  bool presented = false;                         // a frame went out
-  Clock::time_point lastData;                     // the caller's last byte of data, or the start
+  bool presented = false;      // a frame went out
+  Clock::time_point lastData;  // the caller's last byte of data, or the start
+  SessionLimits limits;
   std::optional<Clock::time_point> stalledSince;  // bytes wait that the connection does not take
-  bool idleWarned = false;
-  bool deadlineWarned = false;
 
   // Input and output are one connection (one descriptor, or two for the same file).
   bool oneConnection = false;
@@ -110,42 +99,24 @@ struct StreamHost::State {
     return true;
   }
 
-  // The limits at `now`: each ends the session when it runs out, after the bell before it.
+  // The limits at `now`: the stall, the idle limit and the deadline.
   void checkLimits(Clock::time_point now) {
     if (stalledSince && now - *stalledSince >= options.stallLimit) lose(Reason::Carrier);
-    if (options.deadline) {
-      if (now >= *options.deadline) lose(Reason::TimeUp);
-      if (!deadlineWarned && now >= *options.deadline - kWarning) {
-        deadlineWarned = true;
-        presenter.bell();
-      }
-    }
-    if (options.idleLimit) {
-      const Clock::time_point end = lastData + *options.idleLimit;
-      if (now >= end) lose(Reason::Idle);
-      if (!idleWarned && now >= end - IdleWarning(*options.idleLimit)) {
-        idleWarned = true;
-        presenter.bell();
-      }
-    }
+    const SessionLimits::Due due = limits.check(now);
+    if (due.end) lose(*due.end);
+    if (due.bell) presenter.bell();
   }
 
   // The poll timeout for a wait from `now`: until the next limit, bell, lone-Esc decision or
   // stall decision, whichever comes first; -1 for none.
   int waitFrom(Clock::time_point now) const {
-    std::optional<Clock::time_point> next;
+    std::optional<Clock::time_point> next = limits.nextDue();
     const auto consider = [&next](Clock::time_point t) {
       if (!next || t < *next) next = t;
     };
-    if (options.deadline)
-      consider(deadlineWarned ? *options.deadline : *options.deadline - kWarning);
-    if (options.idleLimit) {
-      const Clock::time_point end = lastData + *options.idleLimit;
-      consider(idleWarned ? end : end - IdleWarning(*options.idleLimit));
-    }
     if (decoder.pending()) consider(lastData + KeyDecoder::kEscTimeout);
     if (stalledSince) consider(*stalledSince + options.stallLimit);
-    return next ? TimeoutUntil(now, *next) : -1;
+    return next ? MillisecondsUntil(now, *next) : -1;
   }
 
   // Until no more than `limit` bytes wait for the connection, the limits still running.
@@ -182,7 +153,7 @@ struct StreamHost::State {
   void typed(std::string_view data, Clock::time_point now, std::vector<Key>& out) {
     if (data.empty()) return;
     lastData = now;
-    idleWarned = false;
+    limits.keyAt(now);
     decoder.feed(data, out);
   }
 };
@@ -194,7 +165,6 @@ StreamHost::StreamHost(const StreamHostOptions& options)
   // one beyond the file-size limit is to fail as a full medium.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
-  s.lastData = Clock::now();
   struct stat in {};
   struct stat out {};
   s.oneConnection = options.input == options.output ||
@@ -222,7 +192,7 @@ StreamHost::~StreamHost() {
     while (s.flush() && !s.queue().empty()) {
       pollfd p{s.options.output, POLLOUT, 0};
       const Clock::time_point now = Clock::now();
-      if (now >= end || ::poll(&p, 1, TimeoutUntil(now, end)) < 0 ||
+      if (now >= end || ::poll(&p, 1, MillisecondsUntil(now, end)) < 0 ||
           (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
         break;
     }
