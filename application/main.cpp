@@ -222,6 +222,21 @@ int TellAnsiIsNeeded(const Connection& c, SessionLog& log, const DropFile& calle
   return 0;
 }
 
+// The end of the minutes the drop file gives the caller, from now; none when it gives none.
+std::optional<std::chrono::steady_clock::time_point> DeadlineOf(
+    const std::optional<DropFile>& caller) {
+  if (!caller || !caller->minutesLeft) return std::nullopt;
+  return std::chrono::steady_clock::now() + std::chrono::minutes(*caller->minutesLeft);
+}
+
+// A door on a terminal: as a local run's, with the session's limits.
+HostOptions TerminalOptions(const Options& options, const std::optional<DropFile>& caller) {
+  HostOptions h = options.host;
+  h.idleLimit = options.idleLimit;
+  h.deadline = DeadlineOf(caller);
+  return h;
+}
+
 StreamHostOptions StreamOptions(const Options& options, const Connection& c,
                                 const std::optional<DropFile>& caller) {
   StreamHostOptions s;
@@ -233,8 +248,7 @@ StreamHostOptions StreamOptions(const Options& options, const Connection& c,
   s.render.utf8 = s.charset == KeyDecoder::Charset::Utf8;
   s.baud = options.host.baud;
   s.idleLimit = options.idleLimit;
-  if (caller && caller->minutesLeft)
-    s.deadline = std::chrono::steady_clock::now() + std::chrono::minutes(*caller->minutesLeft);
+  s.deadline = DeadlineOf(caller);
   return s;
 }
 
@@ -267,7 +281,7 @@ int RunDoor(const Options& options) {
   Outcome outcome;
   if (connection.terminal) {
     ::signal(SIGHUP, SIG_IGN);
-    HostTerminal host(options.host);
+    HostTerminal host(TerminalOptions(options, caller));
     if (!host.usable()) return BadStart(log, kDumbTerminal);
     DoorSession session(who, connection.kind(), ZARN_VERSION, options.door, log);
     CallerKeys keys(host);

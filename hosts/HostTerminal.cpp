@@ -19,6 +19,7 @@
 #include "core/KeyDecoder.h"
 #include "core/PacingClock.h"
 #include "core/Presenter.h"
+#include "core/SessionLimits.h"
 
 namespace zarn {
 
@@ -276,7 +277,10 @@ std::optional<RenderOptions> ChooseRendering(const HostOptions& options, std::st
 
 struct HostTerminal::State {
   explicit State(const HostOptions& o, const RenderOptions& r, KeyDecoder::Charset input)
-      : presenter(r), pacing(o.baud), decoder(input) {}
+      : presenter(r),
+        pacing(o.baud),
+        decoder(input),
+        limits(o.idleLimit, o.deadline, Clock::now()) {}
 
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
@@ -285,11 +289,13 @@ struct HostTerminal::State {
   bool displayFailed = false;  // a write to it failed: it is gone
   bool refused = false;        // TERM says the display cannot show the screen
   bool released = false;
+  bool lost = false;  // a limit ended the session
 
   Presenter presenter;
   PacingClock pacing;
   KeyDecoder decoder;
   Clock::time_point lastInput{};
+  SessionLimits limits;
   bool inputEnded = false;
   // The last read took less than it asked for, so it emptied the input queue: until the
   // display is shown again, a look that does not wait has nothing new to find.
@@ -297,7 +303,17 @@ struct HostTerminal::State {
   int wakeRead = -1;
   int wakeWrite = -1;
 
-  bool showing() const { return display >= 0 && !displayFailed && !released; }
+  bool showing() const { return display >= 0 && !displayFailed && !released && !lost; }
+
+  // The limits at `now`: the bell when one is near, the end when one has run out.
+  void checkLimits(Clock::time_point now) {
+    const SessionLimits::Due due = limits.check(now);
+    if (due.end) {
+      lost = true;
+      throw SessionLost{*due.end};
+    }
+    if (due.bell && showing()) presenter.bell();
+  }
 
   // The next frame is painted in full, on a window of the size measured if it can be.
   void measure() {
@@ -452,22 +468,25 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
   // After a resize or a continue the display is shown again before any key typed meanwhile
   // is taken: a wait returns so that the caller presents, then waits again.
   const auto repaintAsked = [&] { return block && (gShared.resized || gShared.continued); };
-  if (s.inputEnded) return false;
+  if (s.inputEnded || s.lost) return false;
   for (;;) {
-    if (repaintAsked()) break;
-    int timeout = block ? -1 : 0;
+    const Clock::time_point now = Clock::now();
+    s.checkLimits(now);
+    // The bell goes with a frame before a key is waited for.
+    if (repaintAsked() || (block && s.presenter.due() && s.showing())) break;
+    std::optional<Clock::time_point> wakeAt = s.limits.nextDue();
     if (s.inputIsTerminal && s.decoder.pending()) {
       // A lone ESC is the Esc key once no further byte has come for a while.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          s.lastInput + KeyDecoder::kEscTimeout - Clock::now());
-      if (left.count() <= 0) {
+      const Clock::time_point escAt = s.lastInput + KeyDecoder::kEscTimeout;
+      if (now >= escAt) {
         s.decoder.timeout(out);
         if (gotKeys()) return true;
-      } else if (block) {
-        timeout = static_cast<int>(left.count());
+      } else if (!wakeAt || escAt < *wakeAt) {
+        wakeAt = escAt;
       }
     }
     if (!block && s.drained) break;
+    const int timeout = !block ? 0 : wakeAt ? MillisecondsUntil(now, *wakeAt) : -1;
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.wakeRead, POLLIN, 0}};
     const int ready = ::poll(fds, s.wakeRead >= 0 ? 2 : 1, timeout);
     if (timeout != 0) s.pacing.idleUntil(Clock::now());
@@ -487,6 +506,7 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
       s.drained = n >= 0 && static_cast<std::size_t>(n) < sizeof buffer;
       if (n > 0) {
         const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+        s.limits.keyAt(Clock::now());
         if (s.inputIsTerminal) {
           s.lastInput = Clock::now();
           s.decoder.feed(bytes, out);

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,10 @@ struct HostOptions {
   long baud = 14400;  // console bytes cost 10 bits each; 0: the console is instant
   std::optional<KeyDecoder::Charset> charset;  // none: as TERM says
   std::optional<ColourMode> colour;            // none: as TERM and COLORTERM say
+  // A door's limits on its caller's session (none in a local run): no key at all for this
+  // long, and the end of the minutes the board gave the caller.
+  std::optional<std::chrono::seconds> idleLimit = {};
+  std::optional<std::chrono::steady_clock::time_point> deadline = {};
 };
 
 // How to speak to the terminal that TERM and COLORTERM describe, what the options ask for
@@ -31,7 +36,10 @@ std::optional<RenderOptions> ChooseRendering(const HostOptions& options, std::st
 // and output are terminals, takes the display (standard output when it is a terminal, else
 // /dev/tty, else none), puts it in raw mode, presents the TextScreen it is handed on it, reads
 // keys from it (or bytes from redirected standard input), paces console output, and gives the
-// terminal back exactly as it found it on every way out, signals included.
+// terminal back exactly as it found it on every way out, signals included. With limits in its
+// options, fetch() ends the session with SessionLost (Idle or TimeUp) when one runs out, after
+// the bell with the frame before; nothing is presented after that, and restore() still gives
+// the terminal back.
 class HostTerminal : public Host, public KeySource {
  public:
   explicit HostTerminal(const HostOptions& options);

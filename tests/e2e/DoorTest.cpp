@@ -393,8 +393,26 @@ TEST(Door, TwoCallersWithTheSameAbbreviationAtOnceGetTwoCompleteApplications) {
                                               "node 3: end, completed, application " + names[1]}));
 }
 
-TEST(Door, NoKeyForTheIdleLimitEndsTheSessionAsAHangupDoes) {
+// Where the caller of an idle-limit case is: a telnet socket (node 3), or the terminal the door
+// runs on, as a board's local console or sshd's pty gives it (comm type 0, node 1).
+struct IdleCase {
+  const char* name;
+  bool onTerminal;
+};
+
+void PrintTo(const IdleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DoorIdle : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(DoorIdle, NoKeyForTheIdleLimitEndsTheSessionAsAHangupDoes) {
+  const IdleCase& c = GetParam();
   Door door;
+  if (c.onTerminal) {
+    door.dropFile = ReadWholeFile(kDropFiles / "door32-local.sys");
+    door.caller.reset();
+  }
   door.args.insert(door.args.end(), {"--idle", "0.05"});  // 3 seconds
   door.start();
   ASSERT_TRUE(WaitForKeyBanner(door.pty, 17));
@@ -406,8 +424,15 @@ TEST(Door, NoKeyForTheIdleLimitEndsTheSessionAsAHangupDoes) {
   EXPECT_EQ(result.code, kCallerGone) << result.describe();
   EXPECT_NE(door.pty.raw().find('\a'), std::string::npos) << "the bell before the end";
   EXPECT_EQ(Listing(door.spool), std::vector<std::string>{});
-  EXPECT_EQ(door.log().back(), "node 3: end, idle limit, no application");
+  EXPECT_EQ(door.log().back(),
+            "node " + std::string(c.onTerminal ? "1" : "3") + ": end, idle limit, no application");
+  EXPECT_TRUE(SameTermios(door.pty.termiosBefore(), door.pty.termiosNow()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Door, DoorIdle,
+                         ::testing::Values(IdleCase{"OnATelnetSocket", false},
+                                           IdleCase{"OnTheTerminal", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Ways the program stops that the caller sees as in a local run, and what the log says.
 TEST(Door, TheBreakStopAndARunTimeErrorAreLoggedWithTheirStatus) {
