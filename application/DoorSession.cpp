@@ -1,13 +1,12 @@
 #include "application/DoorSession.h"
 
 #include <cstring>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "hosts/CommandRunner.h"
+#include "hosts/PosixFileSystem.h"
 #include "hosts/Spool.h"
 #include "services/FileFailures.h"
 
@@ -116,11 +115,9 @@ void DoorSession::keep(const DirectorySpool::Entry& application) {
   if (command.empty()) return;
   // Full paths, so the command may change its directory; relative ones where the current
   // directory cannot be named, which the command still starts in.
-  std::error_code unnamed;
-  std::filesystem::path directory = std::filesystem::absolute(spool_.directory(), unnamed);
-  if (unnamed) directory = spool_.directory();
-  command.push_back((directory / application.fileName).lexically_normal().string());
-  command.push_back((directory / recordName).lexically_normal().string());
+  const std::string directory = AbsolutePath(spool_.directory());
+  command.push_back(JoinPath(directory, application.fileName));
+  command.push_back(JoinPath(directory, recordName));
   runCommand(command);
 }
 

@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -176,11 +175,12 @@ File OpenEitherCase(const std::string& path, int& error) {
   File file(std::fopen(path.c_str(), "rb"));
   error = errno;
   if (file || error != ENOENT) return file;
-  const std::filesystem::path given(path);
-  const std::string name = given.filename().string();
+  const std::size_t slash = path.rfind('/') + 1;  // 0 without one
+  const std::string directory = path.substr(0, slash);
+  const std::string name = path.substr(slash);
   for (const std::string& other : {InCase(name, std::tolower), InCase(name, std::toupper)}) {
     if (other == name) continue;
-    if (File f{std::fopen((given.parent_path() / other).c_str(), "rb")}) return f;
+    if (File f{std::fopen((directory + other).c_str(), "rb")}) return f;
   }
   return file;
 }

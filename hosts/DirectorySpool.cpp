@@ -1,7 +1,6 @@
 #include "hosts/DirectorySpool.h"
 #include "hosts/PosixFileSystem.h"
 
-#include <filesystem>
 #include <utility>
 
 namespace zarn {
@@ -42,8 +41,7 @@ void DirectorySpool::abandon() {
 
 void DirectorySpool::withdraw() {
   if (!committed_) return;
-  PosixFileSystem().removeCreated(
-      (std::filesystem::path(directory_) / committed_->fileName).string(), committedFile_);
+  PosixFileSystem().removeCreated(JoinPath(directory_, committed_->fileName), committedFile_);
   committed_.reset();
 }
 
