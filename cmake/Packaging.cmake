@@ -27,6 +27,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "zarn <zarnapp@zarn.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The run-time libraries the program links, found by dpkg-shlibdeps (from dpkg-dev).
+# The run-time libraries the program links, found by dpkg-shlibdeps (from dpkg-dev): none for
+# the statically linked program, the C library for a sanitizer build's.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
