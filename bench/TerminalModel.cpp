@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/TextScreen.h"
+#include "tests/support/Palettes.h"
+
 namespace zarn {
 
 namespace {
@@ -9,37 +12,10 @@ namespace {
 constexpr int kRows = 25;
 constexpr int kCols = 80;
 
-// The VGA palette, by VGA colour number; the ANSI order swaps red and blue.
-constexpr std::uint32_t kVgaPalette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-constexpr int kVgaOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// Entries 16-255 of the 256-colour palette: a 6x6x6 cube, then 24 greys.
-std::uint32_t Xterm256(int index) {
-  if (index >= 232) {
-    const auto grey = static_cast<std::uint32_t>(8 + 10 * (index - 232));
-    return grey << 16 | grey << 8 | grey;
-  }
-  const auto level = [](int n) { return static_cast<std::uint32_t>(n == 0 ? 0 : 55 + 40 * n); };
-  return level((index - 16) / 36) << 16 | level((index - 16) / 6 % 6) << 8 |
-         level((index - 16) % 6);
-}
-
 int NearestVga(std::uint32_t rgb) {
-  const auto distance = [rgb](std::uint32_t other) {
-    int sum = 0;
-    for (const int shift : {16, 8, 0}) {
-      const int d =
-          static_cast<int>((rgb >> shift) & 0xFF) - static_cast<int>((other >> shift) & 0xFF);
-      sum += d * d;
-    }
-    return sum;
-  };
   int best = 0;
   for (int i = 1; i < 16; ++i)
-    if (distance(kVgaPalette[i]) < distance(kVgaPalette[best])) best = i;
+    if (SquaredDistance(rgb, kVgaPalette[i]) < SquaredDistance(rgb, kVgaPalette[best])) best = i;
   return best;
 }
 
@@ -51,7 +27,7 @@ int VgaColour(const Colour& c, int byDefault) {
     case Colour::Kind::Default:
       return byDefault;
     case Colour::Kind::Indexed:
-      if (c.index < 16) return (c.index & 8) | kVgaOfAnsi[c.index & 7];
+      if (c.index < 16) return (c.index & 8) | kOtherColourOrder[c.index & 7];
       return NearestVga(Xterm256(c.index));
     case Colour::Kind::Rgb:
       break;

@@ -19,6 +19,7 @@
 #include "tests/fuzz/Check.h"
 #include "tests/support/BbsTerminalLine.h"
 #include "tests/support/Cp437Terminal.h"
+#include "tests/support/Palettes.h"
 #include "tests/support/VirtualTerminal.h"
 
 namespace zarn {
@@ -30,23 +31,17 @@ constexpr int kCols = TextScreen::kCols;
 
 // The VGA colour number a terminal colour stands for in the given mode; -1 for any other.
 int VgaOf(const Colour& c, ColourMode mode) {
-  static constexpr std::array<int, 16> kPalette256 = {16,  19, 34, 37, 124, 127, 130, 248,
-                                                      240, 63, 83, 87, 203, 207, 227, 231};
-  static constexpr std::array<std::uint32_t, 16> kRgb = {
-      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-  static constexpr std::array<int, 8> kVgaOfAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
   for (int vga = 0; vga < 16; ++vga) {
     switch (mode) {
       case ColourMode::Ansi16:
-        if (c == Colour::indexed((vga & 8) | kVgaOfAnsi[vga & 7])) return vga;
+        if (c == Colour::indexed((vga & 8) | kOtherColourOrder[vga & 7])) return vga;
         break;
       case ColourMode::Palette256:
-        if (c == Colour::indexed(kPalette256[vga])) return vga;
+        if (c == Colour::indexed(kNearest256[vga])) return vga;
         break;
       case ColourMode::TrueColour:
         if (c.kind == Colour::Kind::Rgb &&
-            static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue) == kRgb[vga])
+            static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue) == kVgaPalette[vga])
           return vga;
         break;
     }

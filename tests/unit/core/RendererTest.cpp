@@ -13,50 +13,12 @@
 
 #include "tests/support/BbsTerminalLine.h"
 #include "tests/support/Cp437Terminal.h"
+#include "tests/support/Palettes.h"
 #include "tests/support/VirtualTerminal.h"
 
 namespace zarn {
 
 namespace {
-
-// The colours a VGA attribute must show as: the ANSI index of each VGA colour number, and the
-// adapter's own palette for true colour.
-constexpr std::array<int, 8> kAnsiIndex = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr std::array<std::uint32_t, 16> kPalette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
-// The colour of entry `index` (16-255) of xterm's 256-colour palette: a 6x6x6 cube, then a
-// ramp of 24 greys.
-std::uint32_t Xterm256(int index) {
-  if (index >= 232) {
-    const auto grey = static_cast<std::uint32_t>(8 + 10 * (index - 232));
-    return grey << 16 | grey << 8 | grey;
-  }
-  const auto level = [](int n) { return static_cast<std::uint32_t>(n == 0 ? 0 : 55 + 40 * n); };
-  const int cube = index - 16;
-  return level(cube / 36) << 16 | level(cube / 6 % 6) << 8 | level(cube % 6);
-}
-
-int SquaredDistance(std::uint32_t a, std::uint32_t b) {
-  int sum = 0;
-  for (const int shift : {16, 8, 0}) {
-    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-    sum += d * d;
-  }
-  return sum;
-}
-
-// The palette entry a VGA colour must show as in 256-colour mode: the nearest outside 0-15.
-int Nearest256(int vga) {
-  int best = 16;
-  for (int i = 17; i < 256; ++i)
-    if (SquaredDistance(Xterm256(i), kPalette[vga]) <
-        SquaredDistance(Xterm256(best), kPalette[vga]))
-      best = i;
-  return best;
-}
 
 // A terminal fed what a renderer with these options sends. It reads a raw CP437 stream as a
 // CP437 terminal would: each byte from 0x80 up is that byte's glyph. For a BBS terminal it has
@@ -136,16 +98,16 @@ class Terminal {
   bool colourIs(const Colour& got, int vga) const {
     switch (options_.bbs ? ColourMode::Ansi16 : options_.colour) {
       case ColourMode::TrueColour: {
-        const std::uint32_t rgb = kPalette[vga];
+        const std::uint32_t rgb = kVgaPalette[vga];
         return got.kind == Colour::Kind::Rgb && got.red == (rgb >> 16) &&
                got.green == ((rgb >> 8) & 0xFF) && got.blue == (rgb & 0xFF);
       }
       case ColourMode::Palette256:
-        return got.kind == Colour::Kind::Indexed && got.index == Nearest256(vga);
+        return got.kind == Colour::Kind::Indexed && got.index == kNearest256[vga];
       case ColourMode::Ansi16:
         break;
     }
-    return got.kind == Colour::Kind::Indexed && got.index == (vga & 8) + kAnsiIndex[vga & 7];
+    return got.kind == Colour::Kind::Indexed && got.index == (vga & 8) + kOtherColourOrder[vga & 7];
   }
 
   VirtualTerminal vt_;
