@@ -10,6 +10,7 @@ const char* const kUsage =
     "usage: zarnapp [--baud N] [--charset utf8|cp437] [--color 16|256|truecolor]\n"
     "       zarnapp --door FILE [--telnet] [door options] [--baud N] [--charset utf8|cp437]\n"
     "       zarnapp --telnet [door options] [--baud N] [--charset utf8|cp437]\n"
+    "       zarnapp door options [--baud N] [--charset utf8|cp437] [--color MODE]\n"
     "       zarnapp --help | --version\n"
     "\n"
     "Asks the zarn membership questions and writes the answers to XX-ZARN.APP in the\n"
@@ -32,7 +33,7 @@ const char* const kUsage =
     "  --door FILE     the board's drop file, DOOR32.SYS or DOOR.SYS\n"
     "  --telnet        speak telnet on the connection (always with a DOOR32.SYS socket);\n"
     "                  without --door: a caller on standard input and output, node 0\n"
-    "door options:\n"
+    "door options (alone: a caller on this terminal, such as an SSH forced command):\n"
     "  --spool DIR     where applications land (default: the current directory)\n"
     "  --log FILE      append a line for each session's start and end to FILE\n"
     "  --idle MINUTES  end a session when no key comes for this long (default 10;\n"
@@ -84,7 +85,6 @@ Options invalid(std::string message) {
 
 Options ParseOptions(int argc, const char* const* argv) {
   Options o;
-  std::string_view doorOnly;  // the first option that means something in door mode alone
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::string_view value;
@@ -104,7 +104,7 @@ Options ParseOptions(int argc, const char* const* argv) {
     } else if (!takesValue && hasValue) {
       return invalid("option " + std::string(arg) + " takes no value");
     }
-    if (forDoor && doorOnly.empty()) doorOnly = arg;
+    if (forDoor) o.doorOptionGiven = true;
     // A path or a command that is empty names nothing.
     if ((forDoor || arg == "--door") && arg != "--idle" && value.empty())
       return invalid("option " + std::string(arg) + " needs a value");
@@ -147,8 +147,6 @@ Options ParseOptions(int argc, const char* const* argv) {
       return invalid("unknown option: " + std::string(argv[i]));
     }
   }
-  if (o.action == Options::Action::Run && !o.doorMode() && !doorOnly.empty())
-    return invalid("option " + std::string(doorOnly) + " needs --door or --telnet");
   return o;
 }
 

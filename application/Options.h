@@ -23,7 +23,11 @@ struct Options {
   // --idle MINUTES: no key at all for this long ends the session; none with --idle 0.
   std::optional<std::chrono::seconds> idleLimit = std::chrono::minutes(10);
 
-  bool doorMode() const { return !dropFile.empty() || telnet; }
+  // A door option alone (--spool, --log, --idle, --on-application) also makes a door session:
+  // a caller on this terminal, such as an SSH login whose forced command runs the program.
+  bool doorOptionGiven = false;
+
+  bool doorMode() const { return !dropFile.empty() || telnet || doorOptionGiven; }
 };
 
 Options ParseOptions(int argc, const char* const* argv);

@@ -27,6 +27,7 @@ struct DoorCase {
   std::vector<std::string> args;
   std::string dropFile{};
   bool telnet = false;
+  bool door = false;  // a door session, with or without a drop file or telnet
   std::string spool = ".";
   std::string log{};
   std::optional<std::chrono::seconds> idle = 10min;
@@ -41,13 +42,26 @@ const DoorCase kDoorCases[] = {
     {.name = "Local", .args = {}},
     {.name = "DropFile",
      .args = {"--door", "/bbs/node3/DOOR32.SYS"},
-     .dropFile = "/bbs/node3/DOOR32.SYS"},
-    {.name = "TelnetAlone", .args = {"--telnet"}, .telnet = true},
+     .dropFile = "/bbs/node3/DOOR32.SYS",
+     .door = true},
+    {.name = "TelnetAlone", .args = {"--telnet"}, .telnet = true, .door = true},
+    // An SSH account's forced command: the caller is on this terminal.
+    {.name = "SpoolAlone",
+     .args = {"--spool", "/var/spool/zarnapp"},
+     .door = true,
+     .spool = "/var/spool/zarnapp"},
+    {.name = "LogAlone", .args = {"--baud", "0", "--log", "z.log"}, .door = true, .log = "z.log"},
+    {.name = "IdleAlone", .args = {"--idle", "5"}, .door = true, .idle = 300s},
+    {.name = "CommandAlone",
+     .args = {"--on-application", "true"},
+     .door = true,
+     .onApplication = "true"},
     {.name = "Everything",
      .args = {"--door=door.sys", "--telnet", "--spool", "/var/spool/zarn", "--log=/var/log/z.log",
               "--idle", "3", "--on-application", "/usr/local/bin/zarn-mail sysop@example.org"},
      .dropFile = "door.sys",
      .telnet = true,
+     .door = true,
      .spool = "/var/spool/zarn",
      .log = "/var/log/z.log",
      .idle = 180s,
@@ -55,28 +69,42 @@ const DoorCase kDoorCases[] = {
     {.name = "IdleZeroIsNone",
      .args = {"--telnet", "--idle", "0"},
      .telnet = true,
+     .door = true,
      .idle = std::nullopt},
     {.name = "IdleZeroWithPlaces",
      .args = {"--telnet", "--idle=0.000"},
      .telnet = true,
+     .door = true,
      .idle = std::nullopt},
-    {.name = "IdleFraction", .args = {"--telnet", "--idle", "0.05"}, .telnet = true, .idle = 3s},
+    {.name = "IdleFraction",
+     .args = {"--telnet", "--idle", "0.05"},
+     .telnet = true,
+     .door = true,
+     .idle = 3s},
     {.name = "IdleRoundedToSeconds",
      .args = {"--telnet", "--idle", "1.2345"},
      .telnet = true,
+     .door = true,
      .idle = 74s},
     {.name = "IdleOfASecondRoundedUp",
      .args = {"--telnet", "--idle", "0.009"},
      .telnet = true,
+     .door = true,
      .idle = 1s},
-    {.name = "IdleOfADay", .args = {"--telnet", "--idle", "1440"}, .telnet = true, .idle = 86400s},
+    {.name = "IdleOfADay",
+     .args = {"--telnet", "--idle", "1440"},
+     .telnet = true,
+     .door = true,
+     .idle = 86400s},
     {.name = "IdleOfADayWithPlaces",
      .args = {"--telnet", "--idle", "1440.000000"},
      .telnet = true,
+     .door = true,
      .idle = 86400s},
     {.name = "LastOneCounts",
      .args = {"--door", "a", "--door", "b", "--spool", "x", "--spool", "y"},
      .dropFile = "b",
+     .door = true,
      .spool = "y"},
 };
 
@@ -88,7 +116,7 @@ TEST_P(DoorOptions, SetWhatTheyName) {
   ASSERT_EQ(o.action, Action::Run) << o.error;
   EXPECT_EQ(o.dropFile, c.dropFile);
   EXPECT_EQ(o.telnet, c.telnet);
-  EXPECT_EQ(o.doorMode(), !c.dropFile.empty() || c.telnet);
+  EXPECT_EQ(o.doorMode(), c.door);
   EXPECT_EQ(o.door.spoolDirectory, c.spool);
   EXPECT_EQ(o.logFile, c.log);
   EXPECT_EQ(o.idleLimit, c.idle);
@@ -125,15 +153,6 @@ const BadCase kBadCases[] = {
     {"IdleDotFirst", {"--telnet", "--idle", ".5"}, "bad --idle value: .5"},
     {"IdleExponent", {"--telnet", "--idle", "1e2"}, "bad --idle value: 1e2"},
     {"IdleComma", {"--telnet", "--idle", "0,5"}, "bad --idle value: 0,5"},
-    {"SpoolOnALocalRun", {"--spool", "/tmp"}, "option --spool needs --door or --telnet"},
-    {"LogOnALocalRun", {"--baud", "0", "--log", "z.log"}, "option --log needs --door or --telnet"},
-    {"IdleOnALocalRun", {"--idle", "5"}, "option --idle needs --door or --telnet"},
-    {"CommandOnALocalRun",
-     {"--on-application", "true"},
-     "option --on-application needs --door or --telnet"},
-    {"FirstDoorOptionNamed",
-     {"--log", "z.log", "--spool", "/tmp"},
-     "option --log needs --door or --telnet"},
 };
 
 class BadDoorOption : public ::testing::TestWithParam<BadCase> {};
