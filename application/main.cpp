@@ -29,6 +29,7 @@
 #include "hosts/PosixFileSystem.h"
 #include "hosts/SessionLog.h"
 #include "hosts/StreamHost.h"
+#include "hosts/TerminalType.h"
 #include "hosts/UtcTime.h"
 #include "services/Channels.h"
 #include "services/Ending.h"
@@ -45,7 +46,11 @@ constexpr int kCallerGone = 3;  // the caller's connection was lost, or a limit 
 
 constexpr const char* kDumbTerminal =
     "a dumb terminal (TERM=dumb) cannot show this program; run it in a terminal emulator";
-// What a caller whose board says the terminal is ASCII is told, and all they are told.
+// How long a telnet caller's client has to report its terminal type before the first frame; a
+// client that says nothing of it in that time is taken as a BBS terminal.
+constexpr std::chrono::milliseconds kTerminalTypeWait{1000};
+// What a caller whose terminal is ASCII (as the board or the client says) is told, and all
+// they are told.
 constexpr std::string_view kNeedsAnsi =
     "Sorry, this door draws ANSI art: set your terminal to ANSI and call it again.\r\n";
 
@@ -206,8 +211,9 @@ int BadStart(SessionLog& log, const std::string& why) {
   return kBadStart;
 }
 
-// All an ASCII caller gets. The connection may be gone already: that must not kill the door.
-int TellAnsiIsNeeded(const Connection& c, SessionLog& log, const DropFile& caller) {
+// All a caller whose terminal cannot show the screen gets; `why` says what told so. The
+// connection may be gone already: that must not kill the door.
+int TellAnsiIsNeeded(const Connection& c, SessionLog& log, int node, const std::string& why) {
   ::signal(SIGPIPE, SIG_IGN);
   std::string_view line = kNeedsAnsi;
   while (!line.empty()) {
@@ -216,9 +222,7 @@ int TellAnsiIsNeeded(const Connection& c, SessionLog& log, const DropFile& calle
     if (n <= 0) break;
     line.remove_prefix(static_cast<std::size_t>(n));
   }
-  log.write(UtcNow(), "node " + std::to_string(caller.node) + ": user " +
-                          JsonString(Cp437ToUtf8(caller.userHandle)) +
-                          " has an ASCII terminal, told that ANSI is needed");
+  log.write(UtcNow(), "node " + std::to_string(node) + ": " + why + ", told that ANSI is needed");
   return 0;
 }
 
@@ -243,9 +247,8 @@ StreamHostOptions StreamOptions(const Options& options, const Connection& c,
   s.input = c.input;
   s.output = c.output;
   s.telnet = c.telnet;
-  s.charset = options.host.charset.value_or(KeyDecoder::Charset::Cp437);
   s.render.bbs = true;
-  s.render.utf8 = s.charset == KeyDecoder::Charset::Utf8;
+  s.render.utf8 = options.host.charset == KeyDecoder::Charset::Utf8;
   s.baud = options.host.baud;
   s.idleLimit = options.idleLimit;
   s.deadline = DeadlineOf(caller);
@@ -273,7 +276,9 @@ int RunDoor(const Options& options) {
   if (const auto* why = std::get_if<std::string>(&chosen)) return BadStart(log, *why);
   const Connection& connection = std::get<Connection>(chosen);
   if (caller && caller->emulation == DropFile::Emulation::Ascii)
-    return TellAnsiIsNeeded(connection, log, *caller);
+    return TellAnsiIsNeeded(
+        connection, log, caller->node,
+        "user " + JsonString(Cp437ToUtf8(caller->userHandle)) + " has an ASCII terminal");
   if (const std::string why = SpoolProblem(options.door.spoolDirectory); !why.empty())
     return BadStart(log, why);
 
@@ -290,12 +295,29 @@ int RunDoor(const Options& options) {
     session.finish(outcome.end);
     return outcome.status;
   }
-  DoorSession session(who, connection.kind(), ZARN_VERSION, options.door, log);
-  {
-    // The host sends what it still holds as it goes, before the sysop's command runs.
-    StreamHost host(StreamOptions(options, connection, caller));
-    outcome = RunOn(host, host, {true, true}, &session.spool());
+  std::optional<StreamHost> host(std::in_place, StreamOptions(options, connection, caller));
+  if (connection.telnet && !caller) {
+    // A caller straight from the network, with no board to say what they have: the terminal
+    // type their client reports chooses how to speak to them.
+    std::string type;
+    try {
+      type = host->awaitTerminalType(kTerminalTypeWait);
+    } catch (const SessionLost&) {
+      log.write(UtcNow(), "node 0: the caller left before the first frame");
+      return kCallerGone;
+    }
+    const std::optional<RenderOptions> render =
+        ChooseCallerRendering(options.host.charset, options.host.colour, type);
+    if (!render) {
+      host.reset();
+      return TellAnsiIsNeeded(connection, log, 0, "terminal type " + JsonString(type));
+    }
+    host->setRendering(*render);
   }
+  DoorSession session(who, connection.kind(), ZARN_VERSION, options.door, log);
+  outcome = RunOn(*host, *host, {true, true}, &session.spool());
+  // The host sends what it still holds as it goes, before the sysop's command runs.
+  host.reset();
   session.finish(outcome.end);
   return outcome.status;
 }

@@ -237,6 +237,17 @@ int NotBlank(const Renderer::Shown& shown, int r, int c) {
 
 }  // namespace
 
+std::string GiveBack(const RenderOptions& options) {
+  if (options.bbs) return "\x1b[0m\x1b[?25h";
+  // The scroll region's reset homes the cursor, so the cursor is saved around it.
+  std::string back =
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
+  if (options.linuxConsole) back += "\x1b[?0c";
+  return back;
+}
+
 Frame FrameOf(const TextScreen& screen) {
   return Frame{screen.cells(), screen.cursor(), screen.cursorVisible(), screen.cursorShape()};
 }

@@ -36,6 +36,11 @@ struct RenderOptions {
   bool bbs = false;
 };
 
+// What gives a terminal back as the renderer found it: the default rendition and the cursor
+// shown; on a modern terminal also the whole scroll region (the cursor kept where it is), the
+// terminal's own cursor shape and autowrap.
+std::string GiveBack(const RenderOptions& options);
+
 // Turns frames into the bytes that make a terminal show them. It does no I/O: it only keeps
 // what it knows the terminal shows (cells, rendition, cursor), so each update sends just the
 // difference. The terminal is expected to have autowrap off while it paints, except on a BBS

@@ -20,6 +20,7 @@
 #include "core/PacingClock.h"
 #include "core/Presenter.h"
 #include "core/SessionLimits.h"
+#include "hosts/TerminalType.h"
 
 namespace zarn {
 
@@ -247,33 +248,7 @@ std::string envOr(const char* name) {
   return value != nullptr ? value : "";
 }
 
-bool termIsCp437(std::string_view term) {
-  return term == "ansi" || term == "ansi-bbs" || term == "ansi.sys" || term.starts_with("pcansi") ||
-         term.starts_with("syncterm");
-}
-
 }  // namespace
-
-std::optional<RenderOptions> ChooseRendering(const HostOptions& options, std::string_view term,
-                                             std::string_view colorterm) {
-  if (term == "dumb") return std::nullopt;
-  const bool bbs = termIsCp437(term);
-  RenderOptions render;
-  const KeyDecoder::Charset charset =
-      options.charset.value_or(bbs ? KeyDecoder::Charset::Cp437 : KeyDecoder::Charset::Utf8);
-  render.utf8 = charset == KeyDecoder::Charset::Utf8;
-  if (options.colour) {
-    render.colour = *options.colour;
-  } else if (bbs) {
-    render.colour = ColourMode::Ansi16;
-  } else if (colorterm == "truecolor" || colorterm == "24bit") {
-    render.colour = ColourMode::TrueColour;
-  } else if (term.find("256color") != std::string_view::npos) {
-    render.colour = ColourMode::Palette256;
-  }
-  render.linuxConsole = term == "linux";
-  return render;
-}
 
 struct HostTerminal::State {
   explicit State(const HostOptions& o, const RenderOptions& r, KeyDecoder::Charset input)
@@ -329,10 +304,9 @@ struct HostTerminal::State {
 HostTerminal::HostTerminal(const HostOptions& options) {
   if (gInUse) throw std::logic_error("one HostTerminal at a time");
   const std::optional<RenderOptions> chosen =
-      ChooseRendering(options, envOr("TERM"), envOr("COLORTERM"));
+      ChooseRendering(options.charset, options.colour, envOr("TERM"), envOr("COLORTERM"));
   const RenderOptions render = chosen.value_or(RenderOptions{});
-  state_ = std::make_unique<State>(
-      options, render, render.utf8 ? KeyDecoder::Charset::Utf8 : KeyDecoder::Charset::Cp437);
+  state_ = std::make_unique<State>(options, render, CharsetOf(render));
   gInUse = true;  // gShared is as the program started, or as the last one left it (reset)
   State& s = *state_;
   // A write beyond the file-size limit is to fail as a full medium, not to end the program.
@@ -375,12 +349,8 @@ HostTerminal::HostTerminal(const HostOptions& options) {
   }
 
   // The give-back, built now so a signal handler only has to write it.
-  // The scroll region is reset with the cursor saved around it, since the reset homes it.
-  std::string giveBack =
-      "\x1b"
-      "7\x1b[r\x1b"
-      "8\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
-  if (render.linuxConsole) giveBack += "\x1b[?0c";
+  const std::string giveBack = GiveBack(render);
+  if (giveBack.size() > sizeof gShared.giveBack) throw std::logic_error("give-back too long");
   std::memcpy(gShared.giveBack, giveBack.data(), giveBack.size());
   gShared.giveBackLength = giveBack.size();
   gShared.display = s.display;

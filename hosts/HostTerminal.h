@@ -23,15 +23,6 @@ struct HostOptions {
   std::optional<std::chrono::steady_clock::time_point> deadline = {};
 };
 
-// How to speak to the terminal that TERM and COLORTERM describe, what the options ask for
-// first: UTF-8 unless TERM names a CP437 BBS terminal ("ansi", "ansi-bbs", "ansi.sys",
-// "pcansi*", "syncterm*"); colours in 24 bits when COLORTERM says "truecolor" or "24bit", from
-// the 256-colour palette when TERM says "256color", else the 16 ANSI colours (always those on a
-// BBS terminal). None for TERM=dumb, which cannot show the screen at all. An unset or empty
-// TERM is taken as a modern terminal.
-std::optional<RenderOptions> ChooseRendering(const HostOptions& options, std::string_view term,
-                                             std::string_view colorterm);
-
 // The only code that touches the real terminal. It finds out at start whether standard input
 // and output are terminals, takes the display (standard output when it is a terminal, else
 // /dev/tty, else none), puts it in raw mode, presents the TextScreen it is handed on it, reads

@@ -1,19 +1,24 @@
 #include "hosts/StreamHost.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "core/PacingClock.h"
 #include "core/Presenter.h"
 #include "core/SessionLimits.h"
 #include "hosts/TelnetStream.h"
+#include "hosts/TerminalType.h"
 
 namespace zarn {
 
@@ -28,30 +33,36 @@ constexpr std::size_t kReadChunk = 4096;  // a paste is taken a piece per fetch
 constexpr std::size_t kQueueLimit = 64 * 1024;
 // How long the end waits for the connection to take what is still queued.
 constexpr Clock::duration kFinalFlush = std::chrono::seconds(2);
-// The caller's terminal as the board expects it back: the default rendition, the cursor shown.
-constexpr std::string_view kGiveBack = "\x1b[0m\x1b[?25h";
 
 }  // namespace
 
 struct StreamHost::State {
   explicit State(const StreamHostOptions& o)
       : options(o),
+        render(o.render),
         presenter(o.render),
         pacing(o.baud),
-        decoder(o.charset),
+        decoder(CharsetOf(o.render)),
         lastData(Clock::now()),
         limits(o.idleLimit, o.deadline, lastData) {}
 
   StreamHostOptions options;
+  RenderOptions render;  // how the caller's terminal is spoken to
   Presenter presenter;
   PacingClock pacing;
   KeyDecoder decoder;
   std::optional<TelnetStream> telnet;
   std::string plain;  // output waiting for a connection without telnet
-  std::string terminalType;
+  std::string terminalType;  // the first the client reported
+  // While the terminal type is awaited the caller's data is held here, undecoded, since the
+  // charset it comes in is not known yet.
+  bool holding = false;
+  std::string held;
   TelnetWindowSize window{TextScreen::kCols, TextScreen::kRows};
   // The descriptors' file status flags as found, to give back; -1 where there was none.
   int savedFlags[2] = {-1, -1};
+  // The output's TCP_NODELAY as found, when it is a TCP socket.
+  std::optional<int> savedNoDelay;
   std::optional<Reason> lost;
   bool presented = false;      // a frame went out
   Clock::time_point lastData;  // the caller's last byte of data, or the start
@@ -143,7 +154,7 @@ struct StreamHost::State {
         window = *size;
         presenter.resize(size->columns, size->rows);
       } else {
-        terminalType = std::get<TelnetTerminalType>(event).name;
+        if (terminalType.empty()) terminalType = std::get<TelnetTerminalType>(event).name;
       }
     }
     // Replies to the client's negotiation.
@@ -154,7 +165,38 @@ struct StreamHost::State {
     if (data.empty()) return;
     lastData = now;
     limits.keyAt(now);
-    decoder.feed(data, out);
+    if (holding) {
+      held += data;
+    } else {
+      decoder.feed(data, out);
+    }
+  }
+
+  // One wait of up to `timeout` ms (-1: no end) for the connection: what waits for it is
+  // written, what it brings is read and taken in.
+  void waitOnce(int timeout, std::vector<Key>& out) {
+    const short writing = queue().empty() ? 0 : POLLOUT;
+    pollfd fds[2] = {{options.input, POLLIN, 0}, {options.output, writing, 0}};
+    if (oneConnection) fds[0].events |= writing;
+    const int ready = ::poll(fds, oneConnection ? 1 : 2, timeout);
+    if (timeout != 0) pacing.idleUntil(Clock::now());
+    if (ready < 0 && errno != EINTR) lose(Reason::Carrier);
+    if (ready <= 0) return;
+    // A hangup or an error on the output alone, or a descriptor that is not open.
+    const bool outputGone =
+        !oneConnection && (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    if (outputGone || (fds[0].revents & POLLNVAL) != 0) lose(Reason::Carrier);
+    if (((fds[0].revents | fds[1].revents) & POLLOUT) != 0 && !flush()) lose(Reason::Carrier);
+    // Input, a hangup or an error: the read tells which, data first.
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    char buffer[kReadChunk];
+    const ssize_t n = ::read(options.input, buffer, sizeof buffer);
+    drained = n >= 0 && static_cast<std::size_t>(n) < sizeof buffer;
+    if (n > 0) {
+      received({buffer, static_cast<std::size_t>(n)}, Clock::now(), out);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      lose(Reason::Carrier);
+    }
   }
 };
 
@@ -175,6 +217,14 @@ StreamHost::StreamHost(const StreamHostOptions& options)
   for (int i = 0; i < 2; ++i) s.savedFlags[i] = ::fcntl(fds[i], F_GETFL);
   for (int i = 0; i < 2; ++i)
     if (s.savedFlags[i] >= 0) ::fcntl(fds[i], F_SETFL, s.savedFlags[i] | O_NONBLOCK);
+  // An echo is to go out at once, not wait for the acknowledgement of the last one.
+  int noDelay = 0;
+  socklen_t size = sizeof noDelay;
+  if (::getsockopt(options.output, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) == 0) {
+    s.savedNoDelay = noDelay;
+    const int on = 1;
+    ::setsockopt(options.output, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   if (options.telnet) {
     s.telnet.emplace();
     s.telnet->start();
@@ -187,7 +237,7 @@ StreamHost::StreamHost(const StreamHostOptions& options)
 StreamHost::~StreamHost() {
   State& s = *state_;
   if (s.lost != Reason::Carrier) {
-    if (s.presented) s.send(kGiveBack);
+    if (s.presented) s.send(GiveBack(s.render));
     const Clock::time_point end = Clock::now() + kFinalFlush;
     while (s.flush() && !s.queue().empty()) {
       pollfd p{s.options.output, POLLOUT, 0};
@@ -200,6 +250,8 @@ StreamHost::~StreamHost() {
   const int fds[2] = {s.options.input, s.options.output};
   for (int i = 0; i < 2; ++i)
     if (s.savedFlags[i] >= 0) ::fcntl(fds[i], F_SETFL, s.savedFlags[i]);
+  if (s.savedNoDelay)
+    ::setsockopt(s.options.output, IPPROTO_TCP, TCP_NODELAY, &*s.savedNoDelay, sizeof(int));
 }
 
 void StreamHost::present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
@@ -233,6 +285,10 @@ bool StreamHost::fetch(std::vector<Key>& out, bool block) {
   if (s.lost) return false;
   const std::size_t before = out.size();
   const auto gotKeys = [&] { return out.size() > before; };
+  if (!s.held.empty()) {
+    s.typed(std::exchange(s.held, {}), Clock::now(), out);
+    if (gotKeys()) return true;
+  }
   for (;;) {
     const Clock::time_point now = Clock::now();
     s.checkLimits(now);
@@ -245,38 +301,31 @@ bool StreamHost::fetch(std::vector<Key>& out, bool block) {
       if (gotKeys()) break;
     }
     if (!block && s.drained) break;
-    const short writing = s.queue().empty() ? 0 : POLLOUT;
-    pollfd fds[2] = {{s.options.input, POLLIN, 0}, {s.options.output, writing, 0}};
-    if (s.oneConnection) fds[0].events |= writing;
-    const int timeout = block ? s.waitFrom(now) : 0;
-    const int ready = ::poll(fds, s.oneConnection ? 1 : 2, timeout);
-    if (timeout != 0) s.pacing.idleUntil(Clock::now());
-    if (ready < 0 && errno != EINTR) s.lose(Reason::Carrier);
-    if (ready > 0) {
-      // A hangup or an error on the output alone, or a descriptor that is not open.
-      const bool outputGone =
-          !s.oneConnection && (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-      if (outputGone || (fds[0].revents & POLLNVAL) != 0) s.lose(Reason::Carrier);
-      if (((fds[0].revents | fds[1].revents) & POLLOUT) != 0 && !s.flush()) s.lose(Reason::Carrier);
-      // Input, a hangup or an error: the read tells which, data first.
-      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        char buffer[kReadChunk];
-        const ssize_t n = ::read(s.options.input, buffer, sizeof buffer);
-        s.drained = n >= 0 && static_cast<std::size_t>(n) < sizeof buffer;
-        if (n > 0) {
-          s.received({buffer, static_cast<std::size_t>(n)}, Clock::now(), out);
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-          s.lose(Reason::Carrier);
-        }
-      }
-    }
+    s.waitOnce(block ? s.waitFrom(now) : 0, out);
     if (gotKeys() || !block) break;
   }
   return true;
 }
 
-const std::string& StreamHost::terminalType() const {
-  return state_->terminalType;
+std::string StreamHost::awaitTerminalType(std::chrono::milliseconds limit) {
+  State& s = *state_;
+  if (!s.telnet) return {};
+  const Clock::time_point end = Clock::now() + limit;
+  std::vector<Key> none;  // nothing is decoded while the data is held
+  s.holding = true;
+  for (Clock::time_point now = Clock::now(); s.terminalType.empty() && now < end; now = Clock::now())
+    s.waitOnce(MillisecondsUntil(now, end), none);
+  s.holding = false;
+  return s.terminalType;
+}
+
+void StreamHost::setRendering(const RenderOptions& render) {
+  State& s = *state_;
+  s.render = render;
+  s.presenter = Presenter(render);
+  if (s.window != TelnetWindowSize{TextScreen::kCols, TextScreen::kRows})
+    s.presenter.resize(s.window.columns, s.window.rows);
+  s.decoder = KeyDecoder(CharsetOf(render));
 }
 
 }  // namespace zarn

@@ -14,11 +14,11 @@
 namespace zarn {
 
 struct StreamHostOptions {
-  int input = 0;         // descriptor the caller's bytes come from
-  int output = 1;        // descriptor the caller's terminal is written to (may equal input)
-  bool telnet = false;   // speak telnet on the connection
-  RenderOptions render;  // the renderer's profile; door mode passes the BBS one
-  KeyDecoder::Charset charset = KeyDecoder::Charset::Cp437;
+  int input = 0;        // descriptor the caller's bytes come from
+  int output = 1;       // descriptor the caller's terminal is written to (may equal input)
+  bool telnet = false;  // speak telnet on the connection
+  // The renderer's profile (door mode passes the BBS one); its charset is also the keys'.
+  RenderOptions render;
   long baud = 14400;  // console pacing, as on the local terminal
   // No byte at all from the caller for this long ends the session.
   std::optional<std::chrono::seconds> idleLimit;
@@ -61,8 +61,15 @@ class StreamHost final : public Host, public KeySource {
   // KeySource
   bool fetch(std::vector<Key>& out, bool block) override;
 
-  // The terminal type the telnet client reported, once known (empty before).
-  const std::string& terminalType() const;
+  // Before the first frame, on telnet: waits up to `limit` for the client to report its
+  // terminal type and returns it; empty when the client has not told in time (one that refuses
+  // to tell is seen only so: libtelnet keeps a refusal of an offer to itself), or the connection
+  // speaks no telnet. Its window size, if it comes meanwhile, is taken in; what
+  // the caller types meanwhile is kept for the first fetch. SessionLost (Carrier) when the
+  // connection ends or fails meanwhile.
+  std::string awaitTerminalType(std::chrono::milliseconds limit);
+  // Before the first frame: how to speak to the caller's terminal, in place of the options'.
+  void setRendering(const RenderOptions& render);
 
  private:
   struct State;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/BbsTerminalCheck.h"
+#include "tests/support/GoldenScreen.h"
 #include "tests/support/PtyProcess.h"
 #include "tests/support/PtyScreen.h"
 #include "tests/support/TelnetWire.h"
@@ -55,6 +56,10 @@ struct Caller {
   std::string bbsName = "Zarn HQ ■ Node Net";
   std::string connection = "telnet";
 };
+
+// A caller straight from the network on telnet, with no drop file: nothing is known of them.
+const Caller kNetworkCaller{
+    .record = 0, .handle = "", .realName = "", .node = 0, .bbsName = "", .connection = "telnet"};
 
 // A door run: the drop file as DOOR32.SYS in the working directory (none when empty), the log
 // "door.log" there too, and the spool in a directory of its own.
@@ -179,7 +184,7 @@ const FlowCase kFlows[] = {
      "",
      {.telnet = true},
      {"--telnet"},
-     {.record = 0, .handle = "", .realName = "", .node = 0, .bbsName = "", .connection = "telnet"}},
+     kNetworkCaller},
 };
 
 class DoorFlow : public ::testing::TestWithParam<FlowCase> {};
@@ -210,6 +215,73 @@ TEST_P(DoorFlow, TakesTheCallerThroughEveryStageIntoTheSpoolWithItsRecordAndTheL
 
 INSTANTIATE_TEST_SUITE_P(Door, DoorFlow, ::testing::ValuesIn(kFlows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A caller straight from the network (no drop file): the terminal type the client reports
+// chooses the charset and the renderer, before anything is drawn.
+struct TerminalTypeCase {
+  const char* name;
+  const char* type;
+  bool cp437;  // the client's terminal reads CP437 (else UTF-8)
+};
+
+void PrintTo(const TerminalTypeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const TerminalTypeCase kTerminalTypes[] = {
+    {"BbsTerminal", "ANSI", true},
+    {"SyncTerm", "syncterm", true},
+    {"Xterm", "XTERM", false},
+};
+
+class DoorTerminalType : public ::testing::TestWithParam<TerminalTypeCase> {};
+
+TEST_P(DoorTerminalType, ChoosesHowTheWholeRunIsDrawn) {
+  using namespace telnet;
+  const TerminalTypeCase& c = GetParam();
+  Door door;
+  door.dropFile = "";
+  door.caller = CallerConnection{.telnet = true, .cp437 = c.cp437};
+  door.args.push_back("--telnet");
+  door.start();
+  door.pty.type(Command(kWill, kTerminalType) + Sub(kTerminalType, std::string(1, '\0') + c.type));
+  ASSERT_TRUE(WaitForKeyBanner(door.pty, 17));
+  // The golden screens read colours as a modern terminal is painted them; a BBS terminal's
+  // bright colours come as bold, which BbsTerminalProblems checks below.
+  if (!c.cp437) {
+    EXPECT_TRUE(ScreenMatches(Golden("title"), door.pty.image()));
+  }
+  ASSERT_TRUE(RunThrough(door.pty, door.pty));
+  ExpectApplications(door.spool, kNetworkCaller);
+  const std::string data = DataReader().take(door.pty.raw());
+  if (c.cp437) {
+    EXPECT_EQ(BbsTerminalProblems(data, false), "");
+  } else {
+    EXPECT_NE(data.find("\u2588"), std::string::npos) << "a full block in UTF-8";
+    EXPECT_NE(data.find("\x1b[?7l"), std::string::npos) << "the modern renderer's autowrap off";
+    EXPECT_TRUE(data.ends_with("\x1b[?25h\x1b[?7h")) << "and its give-back";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Door, DoorTerminalType, ::testing::ValuesIn(kTerminalTypes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Door, ACallerWhoseClientSaysDumbIsToldInOneLineThatAnsiIsNeeded) {
+  using namespace telnet;
+  Door door;
+  door.dropFile = "";
+  door.caller = CallerConnection{.telnet = true};
+  door.args.push_back("--telnet");
+  door.start();
+  door.pty.type(Command(kWill, kTerminalType) + Sub(kTerminalType, std::string("\0DUMB", 5)));
+  const ExitResult result = door.pty.waitExit();
+  EXPECT_EQ(result.code, 0) << result.describe();
+  EXPECT_EQ(DataReader().take(door.pty.raw()),
+            "Sorry, this door draws ANSI art: set your terminal to ANSI and call it again.\r\n");
+  EXPECT_EQ(Listing(door.spool), std::vector<std::string>{});
+  EXPECT_EQ(door.log(),
+            std::vector<std::string>{"node 0: terminal type \"DUMB\", told that ANSI is needed"});
+}
 
 TEST(Door, ADoorSysCallerOnALocalTerminalRunsAsALocalRunDoesWithTheApplicationSpooled) {
   Door door;

@@ -554,61 +554,6 @@ TEST(HostTerminal, WithoutATerminalNothingButStandardOutputIsWritten) {
   EXPECT_EQ(child.output(), "plain");
 }
 
-// The choice of charset and colours from TERM and COLORTERM, the options first.
-TEST(ChooseRendering, FollowsTermColortermAndTheOptions) {
-  constexpr auto kUtf8 = KeyDecoder::Charset::Utf8;
-  constexpr auto kCp437 = KeyDecoder::Charset::Cp437;
-  const struct {
-    std::optional<KeyDecoder::Charset> charset;
-    std::optional<ColourMode> colour;
-    std::string_view term, colorterm;
-    bool shows, utf8;
-    ColourMode mode;
-    bool linuxConsole;
-  } cases[] = {
-      {{}, {}, "xterm", "", true, true, ColourMode::Ansi16, false},
-      {{}, {}, "xterm-256color", "", true, true, ColourMode::Palette256, false},
-      {{}, {}, "tmux-256color", "", true, true, ColourMode::Palette256, false},
-      {{}, {}, "xterm-256color", "truecolor", true, true, ColourMode::TrueColour, false},
-      {{}, {}, "xterm", "24bit", true, true, ColourMode::TrueColour, false},
-      {{}, {}, "xterm-256color", "yes", true, true, ColourMode::Palette256, false},
-      {{}, {}, "linux", "", true, true, ColourMode::Ansi16, true},
-      {{}, {}, "", "", true, true, ColourMode::Ansi16, false},  // unset: a modern terminal
-      {{}, {}, "vt100", "", true, true, ColourMode::Ansi16, false},
-      // CP437 BBS terminals, in the 16 colours they all take.
-      {{}, {}, "ansi", "", true, false, ColourMode::Ansi16, false},
-      {{}, {}, "ansi-bbs", "", true, false, ColourMode::Ansi16, false},
-      {{}, {}, "ansi.sys", "", true, false, ColourMode::Ansi16, false},
-      {{}, {}, "pcansi-25", "", true, false, ColourMode::Ansi16, false},
-      {{}, {}, "syncterm", "truecolor", true, false, ColourMode::Ansi16, false},
-      // What the options ask for comes first.
-      {kCp437, {}, "xterm-256color", "", true, false, ColourMode::Palette256, false},
-      {kUtf8, ColourMode::Palette256, "syncterm", "", true, true, ColourMode::Palette256, false},
-      {{},
-       ColourMode::Ansi16,
-       "xterm-256color",
-       "truecolor",
-       true,
-       true,
-       ColourMode::Ansi16,
-       false},
-      {{}, ColourMode::TrueColour, "xterm", "", true, true, ColourMode::TrueColour, false},
-      // A dumb terminal cannot show the screen, whatever is asked.
-      {{}, {}, "dumb", "", false, true, ColourMode::Ansi16, false},
-      {kUtf8, ColourMode::Palette256, "dumb", "truecolor", false, true, ColourMode::Ansi16, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.term) + " / " + std::string(c.colorterm));
-    const HostOptions options{0, c.charset, c.colour};
-    const std::optional<RenderOptions> chosen = ChooseRendering(options, c.term, c.colorterm);
-    ASSERT_EQ(chosen.has_value(), c.shows);
-    if (!chosen) continue;
-    EXPECT_EQ(chosen->utf8, c.utf8);
-    EXPECT_EQ(chosen->colour, c.mode);
-    EXPECT_EQ(chosen->linuxConsole, c.linuxConsole);
-  }
-}
-
 }  // namespace
 
 }  // namespace zarn

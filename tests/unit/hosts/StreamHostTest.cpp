@@ -1,6 +1,9 @@
 #include "hosts/StreamHost.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -200,13 +203,123 @@ TEST_F(StreamHostTest, ALoneEscIsTheEscKeyAfterAWhile) {
   EXPECT_GE(Clock::now() - typed, KeyDecoder::kEscTimeout);
 }
 
-TEST_F(StreamHostTest, TelnetTellsTheTerminalType) {
+// Before the first frame the host waits for the client's terminal type, keeping what the caller
+// types meanwhile: it may come in a charset that is chosen only then.
+TEST_F(StreamHostTest, TheTerminalTypeIsAwaitedBeforeTheFirstFrame) {
+  const std::string typeIs = WILL + TTYPE + SB + TTYPE + "\0"s;
+  const struct {
+    const char* what;
+    std::string client;  // what the client sends before the wait ends
+    std::string type;
+    RenderOptions render;  // chosen after the wait
+    std::vector<Key> keys;
+  } cases[] = {
+      {"reported, with a key after it",
+       typeIs + "ANSI-BBS" + SE + "k",
+       "ANSI-BBS",
+       kBbs,
+       {Key::character('k')}},
+      // é in UTF-8, typed before the type came: one key once UTF-8 is chosen.
+      {"keys typed before the type",
+       "\xC3\xA9" + typeIs + "XTERM" + SE,
+       "XTERM",
+       RenderOptions{},
+       {Key::text(0x82)}},
+      {"the first of several",
+       typeIs + "SYNCTERM" + SE + typeIs + "ANSI" + SE,
+       "SYNCTERM",
+       kBbs,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(Options(true));
+    type(c.client);
+    // The wait ends as soon as the client has answered, long before this limit.
+    const Clock::time_point begun = Clock::now();
+    EXPECT_EQ(host->awaitTerminalType(30s), c.type);
+    EXPECT_LT(Clock::now() - begun, 30s);
+    host->setRendering(c.render);
+    std::vector<Key> keys;
+    EXPECT_TRUE(host->fetch(keys, false));
+    EXPECT_EQ(keys, c.keys);
+    host.reset();
+  }
+}
+
+TEST_F(StreamHostTest, ATerminalTypeNotReportedInTimeIsNone) {
+  const std::string wont = IAC + "\xFC";
+  for (const std::string& client : {WILL + TTYPE, wont + TTYPE}) {  // and then nothing
+    start(Options(true));
+    type(client + "k");
+    EXPECT_EQ(host->awaitTerminalType(50ms), "");
+    std::vector<Key> keys;
+    EXPECT_TRUE(host->fetch(keys, false));
+    EXPECT_EQ(keys, std::vector<Key>{Key::character('k')});
+  }
+  EXPECT_TRUE(Lost(SessionLost::Reason::Carrier, [&] {
+    hangUp();
+    host->awaitTerminalType(30s);
+  }));
+  // Without telnet there is nothing to wait for.
+  start(Options(false));
+  EXPECT_EQ(host->awaitTerminalType(30s), "");
+}
+
+// The rendering chosen after the wait is the one the frames, the window size reported meanwhile
+// and the give-back at the end follow.
+TEST_F(StreamHostTest, TheChosenRenderingIsTheOneThatPaints) {
   start(Options(true));
+  type(WindowSize(80, 24) + WILL + TTYPE + SB + TTYPE + "\0"s + "xterm" + SE);
+  EXPECT_EQ(host->awaitTerminalType(30s), "xterm");
+  const RenderOptions modern{};
+  host->setRendering(modern);
+  wire();
   present();
-  EXPECT_EQ(host->terminalType(), "");
-  type(WILL + TTYPE + SB + TTYPE + "\0"s + "ANSI-BBS" + SE + "k");
-  EXPECT_EQ(fetch(), std::vector<Key>{Key::character('k')});
-  EXPECT_EQ(host->terminalType(), "ANSI-BBS");
+  VirtualTerminal vt(24, 80);
+  vt.feed(data());
+  EXPECT_EQ(Row(vt, 1, 80), "Please enlarge the terminal to at least 80x25 (now 80x24)");
+  resizeTo(80, 25);
+  draw(1, "ZARN \xB0");
+  present();
+  vt.resize(25, 80);
+  vt.feed(data());
+  EXPECT_EQ(vt.cell(1, 6).chars, U"░");  // UTF-8, not CP437
+  host.reset();
+  EXPECT_TRUE(data().ends_with(GiveBack(modern)));
+}
+
+// On a TCP connection echoes are sent at once (no waiting for the last one's acknowledgement);
+// the socket option is given back as it was found.
+TEST(StreamHostTcp, SendsWithoutDelayWhileItRuns) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(server, 0);
+  const auto noDelay = [server] {
+    int value = -1;
+    socklen_t size = sizeof value;
+    ::getsockopt(server, IPPROTO_TCP, TCP_NODELAY, &value, &size);
+    return value;
+  };
+  ASSERT_EQ(noDelay(), 0);
+  {
+    StreamHostOptions options = Options(true);
+    options.input = options.output = server;
+    StreamHost host(options);
+    EXPECT_NE(noDelay(), 0);
+  }
+  EXPECT_EQ(noDelay(), 0);
+  for (const int fd : {server, client, listener}) ::close(fd);
 }
 
 TEST_F(StreamHostTest, FramesReachTheCallersTerminal) {

@@ -1,0 +1,140 @@
+#include "hosts/TerminalType.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarn {
+
+namespace {
+
+constexpr auto kUtf8 = KeyDecoder::Charset::Utf8;
+constexpr auto kCp437 = KeyDecoder::Charset::Cp437;
+
+TEST(FamilyOf, TellsTerminalNamesApartWithoutRegardToCase) {
+  const struct {
+    std::string_view name;
+    TerminalFamily family;
+  } cases[] = {
+      {"dumb", TerminalFamily::Dumb},
+      {"DUMB", TerminalFamily::Dumb},
+      {"ansi", TerminalFamily::Bbs},
+      {"ANSI", TerminalFamily::Bbs},
+      {"ANSI-BBS", TerminalFamily::Bbs},
+      {"ansi.sys", TerminalFamily::Bbs},
+      {"PCANSI-25", TerminalFamily::Bbs},
+      {"SyncTERM", TerminalFamily::Bbs},
+      {"xterm", TerminalFamily::Modern},
+      {"XTERM-256COLOR", TerminalFamily::Modern},
+      {"rxvt-unicode", TerminalFamily::Modern},
+      {"screen.xterm-256color", TerminalFamily::Modern},
+      {"tmux-256color", TerminalFamily::Modern},
+      {"linux", TerminalFamily::Modern},
+      {"PuTTY", TerminalFamily::Modern},
+      {"st-256color", TerminalFamily::Modern},
+      {"st", TerminalFamily::Modern},
+      {"stu", TerminalFamily::Unlisted},
+      {"ansix", TerminalFamily::Unlisted},
+      {"dumber", TerminalFamily::Unlisted},
+      {"vt100", TerminalFamily::Unlisted},
+      {"", TerminalFamily::Unlisted},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FamilyOf(c.name), c.family) << c.name;
+}
+
+struct Expected {
+  bool shows, utf8;
+  ColourMode mode;
+  bool linuxConsole;
+  bool bbs = false;
+};
+
+void ExpectRendering(const std::optional<RenderOptions>& chosen, const Expected& e) {
+  ASSERT_EQ(chosen.has_value(), e.shows);
+  if (!chosen) return;
+  EXPECT_EQ(chosen->utf8, e.utf8);
+  EXPECT_EQ(chosen->colour, e.mode);
+  EXPECT_EQ(chosen->linuxConsole, e.linuxConsole);
+  EXPECT_EQ(chosen->bbs, e.bbs);
+}
+
+// The user's own terminal: the choice of charset and colours from TERM and COLORTERM, the
+// options first; the modern profile always.
+TEST(ChooseRendering, FollowsTermColortermAndTheOptions) {
+  const struct {
+    std::optional<KeyDecoder::Charset> charset;
+    std::optional<ColourMode> colour;
+    std::string_view term, colorterm;
+    Expected expected;
+  } cases[] = {
+      {{}, {}, "xterm", "", {true, true, ColourMode::Ansi16, false}},
+      {{}, {}, "xterm-256color", "", {true, true, ColourMode::Palette256, false}},
+      {{}, {}, "tmux-256color", "", {true, true, ColourMode::Palette256, false}},
+      {{}, {}, "xterm-256color", "truecolor", {true, true, ColourMode::TrueColour, false}},
+      {{}, {}, "xterm", "24bit", {true, true, ColourMode::TrueColour, false}},
+      {{}, {}, "xterm-256color", "yes", {true, true, ColourMode::Palette256, false}},
+      {{}, {}, "linux", "", {true, true, ColourMode::Ansi16, true}},
+      {{}, {}, "", "", {true, true, ColourMode::Ansi16, false}},  // unset: a modern terminal
+      {{}, {}, "vt100", "", {true, true, ColourMode::Ansi16, false}},
+      // CP437 BBS terminals, in the 16 colours they all take.
+      {{}, {}, "ansi", "", {true, false, ColourMode::Ansi16, false}},
+      {{}, {}, "ansi-bbs", "", {true, false, ColourMode::Ansi16, false}},
+      {{}, {}, "ansi.sys", "", {true, false, ColourMode::Ansi16, false}},
+      {{}, {}, "pcansi-25", "", {true, false, ColourMode::Ansi16, false}},
+      {{}, {}, "syncterm", "truecolor", {true, false, ColourMode::Ansi16, false}},
+      // What the options ask for comes first.
+      {kCp437, {}, "xterm-256color", "", {true, false, ColourMode::Palette256, false}},
+      {kUtf8, ColourMode::Palette256, "syncterm", "", {true, true, ColourMode::Palette256, false}},
+      {{},
+       ColourMode::Ansi16,
+       "xterm-256color",
+       "truecolor",
+       {true, true, ColourMode::Ansi16, false}},
+      {{}, ColourMode::TrueColour, "xterm", "", {true, true, ColourMode::TrueColour, false}},
+      // A dumb terminal cannot show the screen, whatever is asked.
+      {{}, {}, "dumb", "", {false, true, ColourMode::Ansi16, false}},
+      {kUtf8,
+       ColourMode::Palette256,
+       "dumb",
+       "truecolor",
+       {false, true, ColourMode::Ansi16, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " / " + std::string(c.colorterm));
+    ExpectRendering(ChooseRendering(c.charset, c.colour, c.term, c.colorterm), c.expected);
+  }
+}
+
+// A telnet caller's terminal: the reported type chooses; anything not known to be a modern
+// terminal is taken as a BBS terminal, which is what a board's callers mostly have.
+TEST(ChooseCallerRendering, FollowsTheTerminalTypeAndTheOptions) {
+  const struct {
+    std::optional<KeyDecoder::Charset> charset;
+    std::optional<ColourMode> colour;
+    std::string_view type;
+    Expected expected;
+  } cases[] = {
+      {{}, {}, "ANSI", {true, false, ColourMode::Ansi16, false, true}},
+      {{}, {}, "syncterm", {true, false, ColourMode::Ansi16, false, true}},
+      {{}, {}, "", {true, false, ColourMode::Ansi16, false, true}},       // none reported
+      {{}, {}, "VT100", {true, false, ColourMode::Ansi16, false, true}},  // unlisted
+      {{}, {}, "XTERM", {true, true, ColourMode::Ansi16, false}},
+      {{}, {}, "xterm-256color", {true, true, ColourMode::Palette256, false}},
+      {{}, {}, "LINUX", {true, true, ColourMode::Ansi16, true}},
+      // The options come first; a BBS terminal keeps its 16 colours.
+      {kUtf8, {}, "ANSI", {true, true, ColourMode::Ansi16, false, true}},
+      {{}, ColourMode::TrueColour, "ANSI", {true, false, ColourMode::Ansi16, false, true}},
+      {kCp437, ColourMode::TrueColour, "xterm", {true, false, ColourMode::TrueColour, false}},
+      {{}, {}, "DUMB", {false, true, ColourMode::Ansi16, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type));
+    ExpectRendering(ChooseCallerRendering(c.charset, c.colour, c.type), c.expected);
+  }
+}
+
+}  // namespace
+
+}  // namespace zarn
