@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/BbsTerminalCheck.h"
+#include "tests/support/DoorChecks.h"
 #include "tests/support/GoldenScreen.h"
 #include "tests/support/PtyProcess.h"
 #include "tests/support/PtyScreen.h"
@@ -47,20 +48,6 @@ std::string Door32(const std::map<int, std::string>& changes = {}) {
   return file;
 }
 
-// What the caller the fixtures describe is in the record and the log.
-struct Caller {
-  long record = 12;
-  std::string handle = "moth";
-  std::string realName = "Rick Gréer";
-  int node = 3;
-  std::string bbsName = "Zarn HQ ■ Node Net";
-  std::string connection = "telnet";
-};
-
-// A caller straight from the network on telnet, with no drop file: nothing is known of them.
-const Caller kNetworkCaller{
-    .record = 0, .handle = "", .realName = "", .node = 0, .bbsName = "", .connection = "telnet"};
-
 // A door run: the drop file as DOOR32.SYS in the working directory (none when empty), the log
 // "door.log" there too, and the spool in a directory of its own.
 struct Door {
@@ -84,76 +71,8 @@ struct Door {
     launch.boldIsBright = true;
     pty.start(launch);
   }
-  // The log's lines without their time and process, such as "node 3: start, ...".
-  std::vector<std::string> log() const {
-    std::vector<std::string> lines;
-    std::istringstream in(pty.fileContents("door.log"));
-    const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ zarnapp\[\d+\]: (.*))");
-    for (std::string line; std::getline(in, line);) {
-      std::smatch m;
-      lines.push_back(std::regex_match(line, m, stamp) ? m[1].str() : "unstamped: " + line);
-    }
-    return lines;
-  }
+  std::vector<std::string> log() const { return LogLines(pty.dir() / "door.log"); }
 };
-
-std::vector<std::string> Listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string StartLine(const Caller& c) {
-  return "node " + std::to_string(c.node) + ": start, user \"" + c.handle + "\" (\"" + c.realName +
-         "\", record " + std::to_string(c.record) + ")";
-}
-
-// The spool holds `count` applications of the example applicant from `caller`, each byte for
-// byte and with its record beside it, and nothing else. Their names, in order.
-std::vector<std::string> ExpectApplications(const fs::path& spool, const Caller& caller,
-                                            std::size_t count = 1) {
-  const std::regex name(R"((\d{4})(\d\d)(\d\d)T(\d\d)(\d\d)(\d\d)Z-n)" +
-                        std::to_string(caller.node) + R"((\.\d{3})?-MO-ZARN\.APP)");
-  std::vector<std::string> applications;
-  for (const std::string& file : Listing(spool)) {
-    if (file.ends_with(".json")) continue;
-    std::smatch m;
-    if (!std::regex_match(file, m, name)) {
-      ADD_FAILURE() << "not an application's name: " << file;
-      continue;
-    }
-    applications.push_back(file);
-    EXPECT_EQ(ReadWholeFile(spool / file), ExampleApplication()) << file;
-    std::string record = ReadWholeFile(spool / (file + ".json"));
-    record = std::regex_replace(record, std::regex(R"("version": "\d+\.\d+\.\d+")"),
-                                "\"version\": \"V\"");
-    EXPECT_EQ(record,
-              "{\n  \"userRecord\": " + std::to_string(caller.record) + ",\n  \"handle\": \"" +
-                  caller.handle + "\",\n  \"realName\": \"" + caller.realName +
-                  "\",\n  \"node\": " + std::to_string(caller.node) + ",\n  \"bbsName\": \"" +
-                  caller.bbsName + "\",\n  \"time\": \"" + m[1].str() + "-" + m[2].str() + "-" +
-                  m[3].str() + "T" + m[4].str() + ":" + m[5].str() + ":" + m[6].str() +
-                  "Z\",\n  \"connection\": \"" + caller.connection +
-                  "\",\n  \"version\": \"V\",\n  \"applicationFile\": \"" + file + "\"\n}\n")
-        << file;
-  }
-  EXPECT_EQ(applications.size(), count);
-  EXPECT_EQ(Listing(spool).size(), 2 * applications.size()) << "a record for each, nothing else";
-  return applications;
-}
-
-// From the title to the end, as the example applicant at the terminal `pty`; the program (the
-// door, when the terminal is a telnet client's) has ended with status 0.
-::testing::AssertionResult RunThrough(PtyScreen& pty, PtyScreen& program) {
-  if (auto typed = TypeQuestionnaire(pty); !typed) return typed;
-  pty.type(" ");
-  if (auto closing = WaitForKeyBanner(pty, 16); !closing) return closing;
-  pty.type(" ");
-  const ExitResult result = program.waitExit();
-  if (result.ended && result.signal == 0 && result.code == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "the run ended with " << result.describe();
-}
 
 // How the board hands the caller over, and who it says the caller is.
 struct FlowCase {
