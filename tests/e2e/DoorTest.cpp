@@ -1,9 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -560,42 +554,6 @@ TEST_P(BadStart, IsOneLineOnStandardErrorAndInTheLogWithStatusTwoAndNothingForTh
 INSTANTIATE_TEST_SUITE_P(Door, BadStart, ::testing::ValuesIn(kBadStarts),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A real telnet client, Debian's inetutils-telnet or telnet, if one is installed.
-std::optional<std::string> TelnetClient() {
-  for (const char* path : {"/usr/bin/telnet", "/usr/bin/inetutils-telnet"}) {
-    if (::access(path, X_OK) == 0) return path;
-  }
-  return std::nullopt;
-}
-
-// A TCP socket listening on loopback, on a port of the system's choice.
-struct Listener {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int port = -1;
-  Listener() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 1) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port = ntohs(address.sin_port);
-  }
-  ~Listener() {
-    if (fd >= 0) ::close(fd);
-  }
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  // The next connection, or -1 when none comes in time.
-  int accept(std::chrono::milliseconds deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(deadline.count())) != 1) return -1;
-    return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  }
-};
-
 // The board's part played by the test: it accepts the caller's telnet connection and starts the
 // door with it as the DOOR32.SYS socket handle; the caller's screen is the telnet client's.
 TEST(Door, ARealTelnetClientIsTakenThroughTheWholeRun) {
@@ -604,10 +562,7 @@ TEST(Door, ARealTelnetClientIsTakenThroughTheWholeRun) {
   Listener board;
   ASSERT_GT(board.port, 0) << "no loopback socket: " << std::strerror(errno);
   PtyScreen caller(*client);
-  Launch dial;
-  dial.args = {"-E", "127.0.0.1", std::to_string(board.port)};  // -E: no escape character
-  dial.boldIsBright = true;
-  caller.start(dial);
+  caller.start(TelnetDial(board.port));
   const int connection = board.accept(PtyScreen::kDeadline);
   ASSERT_GE(connection, 0) << "the telnet client did not connect";
 

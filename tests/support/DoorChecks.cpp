@@ -1,5 +1,11 @@
 #include "tests/support/DoorChecks.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <regex>
 #include <sstream>
@@ -65,14 +71,55 @@ std::vector<std::string> ExpectApplications(const std::filesystem::path& spool,
   return applications;
 }
 
-::testing::AssertionResult RunThrough(PtyScreen& pty, PtyScreen& program) {
+::testing::AssertionResult AnswerToTheEnd(PtyScreen& pty) {
   if (auto typed = TypeQuestionnaire(pty); !typed) return typed;
   pty.type(" ");
   if (auto closing = WaitForKeyBanner(pty, 16); !closing) return closing;
   pty.type(" ");
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult RunThrough(PtyScreen& pty, PtyScreen& program) {
+  if (auto answered = AnswerToTheEnd(pty); !answered) return answered;
   const ExitResult result = program.waitExit();
   if (result.ended && result.signal == 0 && result.code == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the run ended with " << result.describe();
+}
+
+std::optional<std::string> TelnetClient() {
+  for (const char* path : {"/usr/bin/telnet", "/usr/bin/inetutils-telnet"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return std::nullopt;
+}
+
+Launch TelnetDial(int port) {
+  Launch dial;
+  dial.args = {"-E", "127.0.0.1", std::to_string(port)};
+  dial.boldIsBright = true;
+  return dial;
+}
+
+Listener::Listener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 1) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return;
+  port = ntohs(address.sin_port);
+}
+
+Listener::~Listener() {
+  if (fd >= 0) ::close(fd);
+}
+
+int Listener::accept(std::chrono::milliseconds deadline) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(deadline.count())) != 1) return -1;
+  return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 }  // namespace zarn

@@ -1,6 +1,8 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +44,31 @@ std::string StartLine(const Caller& caller);
 std::vector<std::string> ExpectApplications(const std::filesystem::path& spool,
                                             const Caller& caller, std::size_t count = 1);
 
-// From the title to the end, as the example applicant at the terminal `pty`; the program (the
-// door, when the terminal is a client's) has ended with status 0.
+// From the title to the sign-off, as the example applicant at the terminal `pty`: the key, the
+// answers, and the closing screen's key.
+::testing::AssertionResult AnswerToTheEnd(PtyScreen& pty);
+
+// The same, and then the program (the door, when the terminal is a client's) has ended with
+// status 0.
 ::testing::AssertionResult RunThrough(PtyScreen& pty, PtyScreen& program);
+
+// A real telnet client, Debian's inetutils-telnet or telnet, if one is installed.
+std::optional<std::string> TelnetClient();
+
+// How the telnet client calls `port` on loopback: with no escape character, on a BBS
+// terminal.
+Launch TelnetDial(int port);
+
+// A TCP socket listening on loopback, on a port of the system's choice.
+struct Listener {
+  int fd = -1;
+  int port = -1;
+  Listener();
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  // The next connection, or -1 when none comes in time.
+  int accept(std::chrono::milliseconds deadline);
+};
 
 }  // namespace zarn
