@@ -12,7 +12,23 @@ install(TARGETS zarnapp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${ZARN_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The telnet service, in the package only (its unit runs /usr/bin/zarnapp): systemd's units, the
+# user and the directories they run with, where systemd reads them, and the inetd line as an
+# example. The package enables nothing.
+set(ZARN_SERVICE ${PROJECT_SOURCE_DIR}/service)
+install(FILES ${ZARN_SERVICE}/zarnapp.socket ${ZARN_SERVICE}/zarnapp@.service
+        DESTINATION lib/systemd/system COMPONENT service EXCLUDE_FROM_ALL)
+install(FILES ${ZARN_SERVICE}/sysusers.conf DESTINATION lib/sysusers.d RENAME zarnapp.conf
+        COMPONENT service EXCLUDE_FROM_ALL)
+install(FILES ${ZARN_SERVICE}/tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME zarnapp.conf
+        COMPONENT service EXCLUDE_FROM_ALL)
+install(FILES ${ZARN_SERVICE}/inetd.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        COMPONENT service EXCLUDE_FROM_ALL)
+
 set(CPACK_GENERATOR DEB)
+# One package of both: what `cmake --install` puts under a prefix, and the service.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
+                                 "${PROJECT_BINARY_DIR};${PROJECT_NAME};service;/")
 set(CPACK_PACKAGE_NAME zarnapp)
 set(CPACK_PACKAGE_VENDOR zarn)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -21,7 +37,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 In an 80x25 colour text screen it shows an ANSI title in CP437 block graphics
 and an animated key banner, asks a fixed questionnaire in a DOS-style line
 editor, writes the answers to an application file such as MO-ZARN.APP in the
-current directory, and says where to upload it.")
+current directory, and says where to upload it. It also serves a board's
+callers as a door, and telnet callers through the systemd socket units it
+installs (not enabled) or inetd.")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "zarn <zarnapp@zarn.invalid>")
@@ -30,4 +48,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The run-time libraries the program links, found by dpkg-shlibdeps (from dpkg-dev): none for
 # the statically linked program, the C library for a sanitizer build's.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The service's user and directories made at install; see service/postinst.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ZARN_SERVICE}/postinst ${ZARN_SERVICE}/prerm
+                                       ${ZARN_SERVICE}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)
