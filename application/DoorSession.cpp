@@ -19,11 +19,13 @@ constexpr std::size_t kCommandOutputLimit = 8 * 1024;
 
 // The reasons as the log names them, in their order.
 constexpr const char* kReasonNames[] = {"completed",    "run-time error", "break stop",
-                                        "carrier lost", "idle limit",     "time limit"};
+                                        "carrier lost", "idle limit",     "time limit",
+                                        "stopped"};
 
 bool EndsAsCarrierLoss(SessionEnd::Reason reason) {
   using R = SessionEnd::Reason;
-  return reason == R::CarrierLost || reason == R::IdleLimit || reason == R::TimeLimit;
+  return reason == R::CarrierLost || reason == R::IdleLimit || reason == R::TimeLimit ||
+         reason == R::Stopped;
 }
 
 std::string ReasonText(const SessionEnd& end) {

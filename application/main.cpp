@@ -41,8 +41,9 @@ namespace zarn {
 namespace {
 
 // Exit statuses besides FinishRun's 0, 1 and 130.
-constexpr int kBadStart = 2;    // bad options, a dumb terminal, a door that cannot start
-constexpr int kCallerGone = 3;  // the caller's connection was lost, or a limit ran out
+constexpr int kBadStart = 2;  // bad options, a dumb terminal, a door that cannot start
+// The caller's connection was lost, a limit ran out, or the system stopped the session.
+constexpr int kCallerGone = 3;
 
 constexpr const char* kDumbTerminal =
     "a dumb terminal (TERM=dumb) cannot show this program; run it in a terminal emulator";
@@ -77,6 +78,8 @@ SessionEnd EndOf(const SessionLost& lost) {
       return {SessionEnd::Reason::IdleLimit};
     case SessionLost::Reason::TimeUp:
       return {SessionEnd::Reason::TimeLimit};
+    case SessionLost::Reason::Stopped:
+      return {SessionEnd::Reason::Stopped};
     case SessionLost::Reason::Carrier:
       break;
   }
@@ -302,8 +305,10 @@ int RunDoor(const Options& options) {
     std::string type;
     try {
       type = host->awaitTerminalType(kTerminalTypeWait);
-    } catch (const SessionLost&) {
-      log.write(UtcNow(), "node 0: the caller left before the first frame");
+    } catch (const SessionLost& lost) {
+      log.write(UtcNow(), lost.reason == SessionLost::Reason::Stopped
+                              ? "node 0: stopped before the first frame"
+                              : "node 0: the caller left before the first frame");
       return kCallerGone;
     }
     const std::optional<RenderOptions> render =

@@ -8,10 +8,10 @@
 namespace zarn {
 
 // Thrown by a host from present(), paceConsoleByte() or fetch() when the session with a caller
-// ends under the program: the connection was lost, or a limit ran out. Thrown once; the host
-// then presents nothing more and its input has ended.
+// ends under the program: the connection was lost, a limit ran out, or the system stopped the
+// session. Thrown once; the host then presents nothing more and its input has ended.
 struct SessionLost {
-  enum class Reason : std::uint8_t { Carrier, Idle, TimeUp };
+  enum class Reason : std::uint8_t { Carrier, Idle, TimeUp, Stopped };
   Reason reason;
 };
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -34,6 +35,21 @@ constexpr std::size_t kQueueLimit = 64 * 1024;
 // How long the end waits for the connection to take what is still queued.
 constexpr Clock::duration kFinalFlush = std::chrono::seconds(2);
 
+// SIGTERM (a service manager stopping the session, its run-time limit) asks the host to end
+// the session as a lost connection ends it: the handler marks the request and wakes the wait.
+volatile std::sig_atomic_t gStopRequested = 0;
+int gStopWake = -1;  // the write end of the host's wake-up pipe
+
+void OnStopRequest(int) {
+  const int savedErrno = errno;
+  gStopRequested = 1;
+  if (gStopWake >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(gStopWake, &byte, 1);
+  }
+  errno = savedErrno;
+}
+
 }  // namespace
 
 struct StreamHost::State {
@@ -52,7 +68,7 @@ struct StreamHost::State {
   PacingClock pacing;
   KeyDecoder decoder;
   std::optional<TelnetStream> telnet;
-  std::string plain;  // output waiting for a connection without telnet
+  std::string plain;         // output waiting for a connection without telnet
   std::string terminalType;  // the first the client reported
   // While the terminal type is awaited the caller's data is held here, undecoded, since the
   // charset it comes in is not known yet.
@@ -63,6 +79,12 @@ struct StreamHost::State {
   int savedFlags[2] = {-1, -1};
   // The output's TCP_NODELAY as found, when it is a TCP socket.
   std::optional<int> savedNoDelay;
+  // The stop request's pipe, and what SIGTERM and the wake-up were before.
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  struct sigaction previousTerm {};
+  bool termHandled = false;
+  int previousWake = -1;
   std::optional<Reason> lost;
   bool presented = false;      // a frame went out
   Clock::time_point lastData;  // the caller's last byte of data, or the start
@@ -112,6 +134,7 @@ struct StreamHost::State {
 
   // The limits at `now`: the stall, the idle limit and the deadline.
   void checkLimits(Clock::time_point now) {
+    if (gStopRequested) lose(Reason::Stopped);
     if (stalledSince && now - *stalledSince >= options.stallLimit) lose(Reason::Carrier);
     const SessionLimits::Due due = limits.check(now);
     if (due.end) lose(*due.end);
@@ -135,11 +158,11 @@ struct StreamHost::State {
     while (queue().size() > limit) {
       const Clock::time_point now = Clock::now();
       checkLimits(now);
-      pollfd p{options.output, POLLOUT, 0};
-      const int ready = ::poll(&p, 1, waitFrom(now));
+      pollfd p[2] = {{options.output, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
+      const int ready = ::poll(p, 2, waitFrom(now));
       if (ready < 0 && errno != EINTR) lose(Reason::Carrier);
-      if (ready <= 0) continue;
-      if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || !flush()) lose(Reason::Carrier);
+      if (ready <= 0 || p[0].revents == 0) continue;
+      if ((p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || !flush()) lose(Reason::Carrier);
     }
   }
 
@@ -176,11 +199,15 @@ struct StreamHost::State {
   // written, what it brings is read and taken in.
   void waitOnce(int timeout, std::vector<Key>& out) {
     const short writing = queue().empty() ? 0 : POLLOUT;
-    pollfd fds[2] = {{options.input, POLLIN, 0}, {options.output, writing, 0}};
+    // The output apart only when it is another connection; a negative descriptor is skipped.
+    pollfd fds[3] = {{options.input, POLLIN, 0},
+                     {oneConnection ? -1 : options.output, writing, 0},
+                     {wakeRead, POLLIN, 0}};
     if (oneConnection) fds[0].events |= writing;
-    const int ready = ::poll(fds, oneConnection ? 1 : 2, timeout);
+    const int ready = ::poll(fds, 3, timeout);
     if (timeout != 0) pacing.idleUntil(Clock::now());
     if (ready < 0 && errno != EINTR) lose(Reason::Carrier);
+    if (gStopRequested) lose(Reason::Stopped);
     if (ready <= 0) return;
     // A hangup or an error on the output alone, or a descriptor that is not open.
     const bool outputGone =
@@ -207,6 +234,21 @@ StreamHost::StreamHost(const StreamHostOptions& options)
   // one beyond the file-size limit is to fail as a full medium.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  // SIGTERM stops the session, unless it was ignored at start.
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    s.wakeRead = pipeFds[0];
+    s.wakeWrite = pipeFds[1];
+  }
+  struct sigaction stop {};
+  stop.sa_handler = OnStopRequest;
+  ::sigemptyset(&stop.sa_mask);
+  if (::sigaction(SIGTERM, nullptr, &s.previousTerm) == 0 && s.previousTerm.sa_handler != SIG_IGN) {
+    s.previousWake = gStopWake;
+    gStopWake = s.wakeWrite;
+    gStopRequested = 0;
+    s.termHandled = ::sigaction(SIGTERM, &stop, nullptr) == 0;
+  }
   struct stat in {};
   struct stat out {};
   s.oneConnection = options.input == options.output ||
@@ -252,6 +294,12 @@ StreamHost::~StreamHost() {
     if (s.savedFlags[i] >= 0) ::fcntl(fds[i], F_SETFL, s.savedFlags[i]);
   if (s.savedNoDelay)
     ::setsockopt(s.options.output, IPPROTO_TCP, TCP_NODELAY, &*s.savedNoDelay, sizeof(int));
+  if (s.termHandled) {
+    ::sigaction(SIGTERM, &s.previousTerm, nullptr);
+    gStopWake = s.previousWake;
+  }
+  for (const int fd : {s.wakeRead, s.wakeWrite})
+    if (fd >= 0) ::close(fd);
 }
 
 void StreamHost::present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
@@ -313,7 +361,8 @@ std::string StreamHost::awaitTerminalType(std::chrono::milliseconds limit) {
   const Clock::time_point end = Clock::now() + limit;
   std::vector<Key> none;  // nothing is decoded while the data is held
   s.holding = true;
-  for (Clock::time_point now = Clock::now(); s.terminalType.empty() && now < end; now = Clock::now())
+  for (Clock::time_point now = Clock::now(); s.terminalType.empty() && now < end;
+       now = Clock::now())
     s.waitOnce(MillisecondsUntil(now, end), none);
   s.holding = false;
   return s.terminalType;

@@ -40,7 +40,9 @@ struct StreamHostOptions {
 // input, a hangup, a read or write error, or bytes waiting that it takes none of for the
 // stall limit; output is queued up to a bound, beyond which a frame waits); Idle or TimeUp when a
 // limit runs out, after the bell a minute before (halfway for an idle limit of two minutes or
-// less). Nothing is ever written to standard error.
+// less); Stopped when SIGTERM comes (a service manager stopping the session or its run-time
+// limit), unless SIGTERM was ignored at start; the disposition found is given back at the end.
+// Nothing is ever written to standard error.
 class StreamHost final : public Host, public KeySource {
  public:
   explicit StreamHost(const StreamHostOptions& options);

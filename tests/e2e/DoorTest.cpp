@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +281,9 @@ struct DropCase {
   Stage stage;
   bool paced;                // at the default console speed, so the drawing is still going on
   bool onATerminal = false;  // a local caller's terminal (or a pty from the board) hangs up
+  // SIGTERM to the door on its caller's socket in place of the hangup: a service manager
+  // stopping the session, or its run-time limit.
+  bool stopped = false;
 };
 
 void PrintTo(const DropCase& c, std::ostream* os) {
@@ -295,6 +299,9 @@ const DropCase kDrops[] = {
     {"DuringTheSignOff", Stage::SignOff, true},
     {"OnATerminalInAnAnswer", Stage::Answer, false, true},
     {"OnATerminalAtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false, true},
+    {"StoppedWhileTheTitleIsDrawn", Stage::TitleDrawn, true, false, true},
+    {"StoppedInAnAnswer", Stage::Answer, false, false, true},
+    {"StoppedAtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false, false, true},
 };
 
 ::testing::AssertionResult ReachStage(PtyScreen& pty, Stage stage) {
@@ -332,9 +339,13 @@ TEST_P(CarrierDropped, EndsTheDoorAtOnceLeavingNothingInTheSpool) {
     ASSERT_TRUE(door.pty.waitBlockedOnInput());
   }
 
-  door.pty.hangUp();
+  if (c.stopped) {
+    door.pty.signal(SIGTERM);
+  } else {
+    door.pty.hangUp();
+  }
   const ExitResult result = door.pty.waitExit();
-  ASSERT_TRUE(result.ended) << "still running after the caller hung up";
+  ASSERT_TRUE(result.ended) << "still running after the caller hung up or SIGTERM";
   EXPECT_EQ(result.code, kCallerGone) << result.describe();
   EXPECT_EQ(Listing(door.spool), std::vector<std::string>{}) << "no file, no temporary file";
   const std::vector<std::string> log = door.log();
@@ -343,7 +354,7 @@ TEST_P(CarrierDropped, EndsTheDoorAtOnceLeavingNothingInTheSpool) {
   const bool written = c.stage == Stage::ClosingKeyWait || c.stage == Stage::SignOff;
   EXPECT_TRUE(std::regex_match(
       log[1],
-      std::regex("node [13]: end, carrier lost, " +
+      std::regex(std::string("node [13]: end, ") + (c.stopped ? "stopped, " : "carrier lost, ") +
                  std::string(written ? "application .*-MO-ZARN.APP withdrawn" : "no application"))))
       << log[1];
   EXPECT_EQ(door.pty.fileContents("stderr"), "");

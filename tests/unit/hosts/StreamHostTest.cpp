@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -320,6 +322,34 @@ TEST(StreamHostTcp, SendsWithoutDelayWhileItRuns) {
   }
   EXPECT_EQ(noDelay(), 0);
   for (const int fd : {server, client, listener}) ::close(fd);
+}
+
+// SIGTERM ends the session where it stands, a key wait or a frame, and the end gives SIGTERM back
+// as it was found.
+TEST_F(StreamHostTest, SigtermStopsTheSession) {
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+  start(Options(true));
+  present();
+  // From another thread, while the key wait blocks.
+  std::thread stopper([] {
+    std::this_thread::sleep_for(50ms);
+    ::kill(::getpid(), SIGTERM);
+  });
+  EXPECT_TRUE(Lost(SessionLost::Reason::Stopped, [&] { fetch(); }));
+  stopper.join();
+  host.reset();
+  EXPECT_TRUE(data().ends_with(GiveBack(kBbs))) << "the caller's terminal is still there";
+  struct sigaction after {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+
+  // A frame after the request is not sent.
+  start(Options(false));
+  ::raise(SIGTERM);
+  draw(1, "never");
+  EXPECT_TRUE(Lost(SessionLost::Reason::Stopped, [&] { present(); }));
+  EXPECT_EQ(wire(), "");
 }
 
 TEST_F(StreamHostTest, FramesReachTheCallersTerminal) {
