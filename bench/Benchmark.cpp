@@ -1,7 +1,8 @@
 // Measures the real zarnapp binary in a pseudo-terminal against its goals and prints one
 // table. Each figure is the median over repeated runs; `--detail` adds what the worst frames
 // were made of, and `--program` measures another build of the program. Two floor programs run
-// in the same way beside it: a bare echo loop and GNU readline.
+// in the same way beside it: a bare echo loop and GNU readline. `--scale` prints the table of
+// callers by the thousand on loopback telnet instead (bench/ScaleRun.h).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,7 +17,9 @@
 #include <vector>
 
 #include "bench/PtyRun.h"
+#include "bench/ScaleRun.h"
 #include "bench/SyscallCounter.h"
+#include "bench/Table.h"
 #include "bench/TerminalModel.h"
 #include "presentation/KeyPrompt.h"
 #include "presentation/SignOff.h"
@@ -40,23 +43,6 @@ const std::vector<std::string> kInstant = {"--baud", "0"};
 // 16 ANSI colours take the shortest renditions.
 constexpr std::string_view kColours16 = "16";
 constexpr std::string_view kColours256 = "256";
-
-double Milliseconds(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Nearest rank.
-double Percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const auto rank = static_cast<std::size_t>(std::ceil(p / 100 * values.size()));
-  return values[std::max<std::size_t>(rank, 1) - 1];
-}
 
 std::string Escaped(std::string_view bytes) {
   std::string out;
@@ -342,12 +328,6 @@ struct Row {
   bool ok;
 };
 
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 // Everything the program wrote, setting up and giving back the terminal included, against the
 // sum of the frames' lower bounds (LowerBound), which count no renditions.
 Row WholeRunRow(std::string figure, const std::vector<RunResult>& runs) {
@@ -375,23 +355,10 @@ Row PacedRow(const std::string& drawing, const std::vector<double>& runs, std::s
           "within 2 %", std::abs(deviation) <= 2};
 }
 
-void PrintTable(const std::vector<Row>& rows) {
-  std::size_t widths[3] = {6, 8, 4};
-  for (const Row& r : rows) {
-    widths[0] = std::max(widths[0], r.figure.size());
-    widths[1] = std::max(widths[1], r.measured.size());
-    widths[2] = std::max(widths[2], r.goal.size());
-  }
-  const auto line = [&](std::string_view a, std::string_view b, std::string_view c,
-                        std::string_view d) {
-    std::printf("| %-*s | %-*s | %-*s | %-3s |\n", static_cast<int>(widths[0]), a.data(),
-                static_cast<int>(widths[1]), b.data(), static_cast<int>(widths[2]), c.data(),
-                d.data());
-  };
-  line("figure", "measured", "goal", "ok");
-  std::printf("|%s|%s|%s|-----|\n", std::string(widths[0] + 2, '-').c_str(),
-              std::string(widths[1] + 2, '-').c_str(), std::string(widths[2] + 2, '-').c_str());
-  for (const Row& r : rows) line(r.figure, r.measured, r.goal, r.ok ? "yes" : "NO");
+void PrintRows(const std::vector<Row>& rows) {
+  std::vector<std::vector<std::string>> lines = {{"figure", "measured", "goal", "ok"}};
+  for (const Row& r : rows) lines.push_back({r.figure, r.measured, r.goal, r.ok ? "yes" : "NO"});
+  PrintTable(lines);
 }
 
 void PrintDetail(const std::vector<RunResult>& typical, const std::vector<RunResult>& long_) {
@@ -431,6 +398,14 @@ Row KeyCostRow(std::string floor, double ours, double theirs, double goal) {
   return {"CPU per echoed key vs " + std::move(floor),
           Format("%.1f us", ours) + Format(" vs %.1f us", theirs) + Format(" (%.2f x)", ratio),
           Format("<= %.1f x", goal), ratio <= goal};
+}
+
+// Readline's CPU per key, measured as in the table.
+double ReadlineKeyCpuUs() {
+  std::vector<double> runs;
+  for (int i = 0; i < kRuns; ++i)
+    runs.push_back(MeasureKeyCost(kReadlineFloor, {}, "", LongAnswers()).cpuUs);
+  return Median(runs);
 }
 
 int Run(const std::string& program, bool detail) {
@@ -540,7 +515,7 @@ int Run(const std::string& program, bool detail) {
       {"sign-off at --baud 0", Format("%.2f ms", instantMs), "instant (< one 16 ms frame)",
        instantMs < kFrameMs},
   };
-  PrintTable(rows);
+  PrintRows(rows);
   if (detail) PrintDetail(typical, long_);
   return 0;
 }
@@ -553,18 +528,22 @@ int main(int argc, char** argv) {
   using namespace zarn;
   std::string program = ZARNAPP_BINARY;
   bool detail = false;
+  bool scale = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--detail") {
       detail = true;
+    } else if (arg == "--scale") {
+      scale = true;
     } else if (arg == "--program" && i + 1 < argc) {
       program = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: zarnbench [--detail] [--program PATH]\n");
+      std::fprintf(stderr, "usage: zarnbench [--detail | --scale] [--program PATH]\n");
       return 2;
     }
   }
   try {
+    if (scale) return RunScale(program, kReadlineFloor, ReadlineKeyCpuUs());
     return Run(program, detail);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zarnbench: %s\n", e.what());

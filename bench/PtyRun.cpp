@@ -16,14 +16,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bench/Printed.h"
 #include "tests/support/PtyProcess.h"
 
 namespace zarn {
 
 namespace {
 
-// The working directory of every run, where the program writes its application file; removed
-// when the benchmark ends.
 struct ScratchDirectory {
   ScratchDirectory() {
     const char* base = std::getenv("TMPDIR");
@@ -39,37 +38,12 @@ struct ScratchDirectory {
   std::filesystem::path path;
 };
 
+}  // namespace
+
 const std::filesystem::path& WorkDirectory() {
   static const ScratchDirectory dir;
   return dir.path;
 }
-
-// The offset just past the first printed `glyph` in `bytes` at or after `from`, skipping
-// escape sequences and control bytes; npos when there is none.
-std::size_t FindPrinted(std::string_view bytes, std::size_t from, char glyph) {
-  std::size_t i = from;
-  while (i < bytes.size()) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == 0x1B) {
-      if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
-        i += 2;  // parameters and intermediates, then one final byte
-        while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) < 0x40 ||
-                                    static_cast<unsigned char>(bytes[i]) > 0x7E)) {
-          ++i;
-        }
-        ++i;
-      } else {
-        i += 2;
-      }
-      continue;
-    }
-    if (byte >= 0x20 && byte != 0x7F && bytes[i] == glyph) return i + 1;
-    ++i;
-  }
-  return std::string_view::npos;
-}
-
-}  // namespace
 
 PtyRun::PtyRun(std::string program, std::vector<std::string> args) {
   // Everything the child needs is built before fork: after it only async-signal-safe calls.

@@ -3,12 +3,17 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zarn {
+
+// The benchmark's scratch directory, removed when it ends: the working directory of every
+// run, where the program writes its application file.
+const std::filesystem::path& WorkDirectory();
 
 // The real binary in a pseudo-terminal of 80x25, driven like a person at a keyboard: every
 // byte it writes is kept with the moment it was read from the master, so a frame can be timed
@@ -32,6 +37,8 @@ class PtyRun {
   // The moment the child was about to exec the program.
   Clock::time_point execAt() const { return execAt_; }
   pid_t pid() const { return pid_; }
+  // The master, for reading elsewhere (what is read there is not in output()).
+  int master() const { return master_; }
   const std::string& output() const { return output_; }
   const std::vector<Chunk>& chunks() const { return chunks_; }
 
