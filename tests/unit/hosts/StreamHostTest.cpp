@@ -22,6 +22,7 @@
 #include <libtelnet.h>
 
 #include "tests/support/Cp437Terminal.h"
+#include "tests/support/TelnetWire.h"
 #include "tests/support/VirtualTerminal.h"
 
 namespace zarn {
@@ -35,17 +36,16 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string IAC = "\xFF";
-const std::string SB = IAC + "\xFA";
-const std::string SE = IAC + "\xF0";
-const std::string WILL = IAC + "\xFB";
-const std::string DO = IAC + "\xFD";
-const std::string ECHO = "\x01";
-const std::string TTYPE = "\x18";
-const std::string NAWS = "\x1F";
+using namespace telnet;
 
 std::string WindowSize(int cols, int rows) {
-  return SB + NAWS + std::string{'\0', static_cast<char>(cols), '\0', static_cast<char>(rows)} + SE;
+  return Sub(kWindowSize,
+             std::string{'\0', static_cast<char>(cols), '\0', static_cast<char>(rows)});
+}
+
+// The client will tell its terminal type, and tells it.
+std::string TypeIs(const std::string& name) {
+  return Command(kWill, kTerminalType) + Sub(kTerminalType, "\0"s + name);
 }
 
 const RenderOptions kBbs{false, ColourMode::Ansi16, false, true};
@@ -177,9 +177,9 @@ TEST_F(StreamHostTest, KeysComeFromTheStream) {
       {"a CP437 byte as itself", false, "\x82\xFF", {Key::character(0x82), Key::character(0xFF)}},
       {"telnet commands taken out",
        true,
-       DO + ECHO + "m" + WILL + NAWS + "o" + IAC + "\xF1",
+       Command(kDo, kEcho) + "m" + Command(kWill, kWindowSize) + "o" + std::string{kIac, '\xF1'},
        {Key::character('m'), Key::character('o')}},
-      {"telnet IAC IAC is one 0xFF", true, IAC + IAC, {Key::character(0xFF)}},
+      {"telnet IAC IAC is one 0xFF", true, std::string(2, kIac), {Key::character(0xFF)}},
       {"telnet CR NUL, CR LF and CR are one Enter each",
        true,
        "\r\0\r\n\r"s,
@@ -208,7 +208,6 @@ TEST_F(StreamHostTest, ALoneEscIsTheEscKeyAfterAWhile) {
 // Before the first frame the host waits for the client's terminal type, keeping what the caller
 // types meanwhile: it may come in a charset that is chosen only then.
 TEST_F(StreamHostTest, TheTerminalTypeIsAwaitedBeforeTheFirstFrame) {
-  const std::string typeIs = WILL + TTYPE + SB + TTYPE + "\0"s;
   const struct {
     const char* what;
     std::string client;  // what the client sends before the wait ends
@@ -217,21 +216,17 @@ TEST_F(StreamHostTest, TheTerminalTypeIsAwaitedBeforeTheFirstFrame) {
     std::vector<Key> keys;
   } cases[] = {
       {"reported, with a key after it",
-       typeIs + "ANSI-BBS" + SE + "k",
+       TypeIs("ANSI-BBS") + "k",
        "ANSI-BBS",
        kBbs,
        {Key::character('k')}},
       // é in UTF-8, typed before the type came: one key once UTF-8 is chosen.
       {"keys typed before the type",
-       "\xC3\xA9" + typeIs + "XTERM" + SE,
+       "\xC3\xA9" + TypeIs("XTERM"),
        "XTERM",
        RenderOptions{},
        {Key::text(0x82)}},
-      {"the first of several",
-       typeIs + "SYNCTERM" + SE + typeIs + "ANSI" + SE,
-       "SYNCTERM",
-       kBbs,
-       {}},
+      {"the first of several", TypeIs("SYNCTERM") + TypeIs("ANSI"), "SYNCTERM", kBbs, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,10 +245,9 @@ TEST_F(StreamHostTest, TheTerminalTypeIsAwaitedBeforeTheFirstFrame) {
 }
 
 TEST_F(StreamHostTest, ATerminalTypeNotReportedInTimeIsNone) {
-  const std::string wont = IAC + "\xFC";
-  for (const std::string& client : {WILL + TTYPE, wont + TTYPE}) {  // and then nothing
+  for (const char verb : {kWill, kWont}) {  // and then nothing
     start(Options(true));
-    type(client + "k");
+    type(Command(verb, kTerminalType) + "k");
     EXPECT_EQ(host->awaitTerminalType(50ms), "");
     std::vector<Key> keys;
     EXPECT_TRUE(host->fetch(keys, false));
@@ -272,7 +266,7 @@ TEST_F(StreamHostTest, ATerminalTypeNotReportedInTimeIsNone) {
 // and the give-back at the end follow.
 TEST_F(StreamHostTest, TheChosenRenderingIsTheOneThatPaints) {
   start(Options(true));
-  type(WindowSize(80, 24) + WILL + TTYPE + SB + TTYPE + "\0"s + "xterm" + SE);
+  type(WindowSize(80, 24) + TypeIs("xterm"));
   EXPECT_EQ(host->awaitTerminalType(30s), "xterm");
   const RenderOptions modern{};
   host->setRendering(modern);
@@ -405,7 +399,7 @@ TEST_F(StreamHostTest, NothingGoesOutBeforeTheFirstFrame) {
   EXPECT_EQ(wire(), "");
   start(Options(true));
   const std::string offers = wire();
-  EXPECT_TRUE(offers.starts_with(WILL + ECHO)) << offers;
+  EXPECT_TRUE(offers.starts_with(Command(kWill, kEcho))) << offers;
   host.reset();
   EXPECT_EQ(wire(), "");
 }
