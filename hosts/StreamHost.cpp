@@ -32,22 +32,42 @@ constexpr std::size_t kReadChunk = 4096;  // a paste is taken a piece per fetch
 // Output waiting for the connection is held up to this much; beyond it, present() waits for the
 // connection to take some.
 constexpr std::size_t kQueueLimit = 64 * 1024;
+// While the terminal type is awaited, what the caller types is held up to about this much: a
+// caller who sends more ends the wait, and the rest waits on the connection until it is read as
+// keys are.
+constexpr std::size_t kHeldLimit = 4096;
 // How long the end waits for the connection to take what is still queued.
 constexpr Clock::duration kFinalFlush = std::chrono::seconds(2);
 
-// SIGTERM (a service manager stopping the session, its run-time limit) asks the host to end
-// the session as a lost connection ends it: the handler marks the request and wakes the wait.
-volatile std::sig_atomic_t gStopRequested = 0;
-int gStopWake = -1;  // the write end of the host's wake-up pipe
+// The signals whose default action ends the program: each asks the host to end the session as
+// a lost connection ends it, so that nothing half-done is kept and the end is logged. SIGTERM
+// and the others are a stop (a service manager, its run-time limit, someone's kill); SIGHUP is
+// a hangup. The handler marks the request and wakes the wait.
+constexpr int kFixedEndingSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                       SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
 
-void OnStopRequest(int) {
+Reason ReasonOf(int signal) {
+  return signal == SIGHUP ? Reason::Carrier : Reason::Stopped;
+}
+
+volatile std::sig_atomic_t gStopSignal = 0;  // the first ending signal that came; 0: none
+int gStopWake = -1;                          // the write end of the host's wake-up pipe
+
+void OnStopRequest(int signal) {
   const int savedErrno = errno;
-  gStopRequested = 1;
+  if (gStopSignal == 0) gStopSignal = signal;
   if (gStopWake >= 0) {
     const char byte = 0;
     [[maybe_unused]] const ssize_t n = ::write(gStopWake, &byte, 1);
   }
   errno = savedErrno;
+}
+
+// Every ending signal: the fixed ones and the real-time ones.
+std::vector<int> EndingSignals() {
+  std::vector<int> signals(std::begin(kFixedEndingSignals), std::end(kFixedEndingSignals));
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+  return signals;
 }
 
 }  // namespace
@@ -79,11 +99,14 @@ struct StreamHost::State {
   int savedFlags[2] = {-1, -1};
   // The output's TCP_NODELAY as found, when it is a TCP socket.
   std::optional<int> savedNoDelay;
-  // The stop request's pipe, and what SIGTERM and the wake-up were before.
+  // The stop request's pipe, and what the ending signals and the wake-up were before.
   int wakeRead = -1;
   int wakeWrite = -1;
-  struct sigaction previousTerm {};
-  bool termHandled = false;
+  struct Handled {
+    int signal;
+    struct sigaction previous;
+  };
+  std::vector<Handled> handled;
   int previousWake = -1;
   std::optional<Reason> lost;
   bool presented = false;      // a frame went out
@@ -134,7 +157,7 @@ struct StreamHost::State {
 
   // The limits at `now`: the stall, the idle limit and the deadline.
   void checkLimits(Clock::time_point now) {
-    if (gStopRequested) lose(Reason::Stopped);
+    if (gStopSignal != 0) lose(ReasonOf(gStopSignal));
     if (stalledSince && now - *stalledSince >= options.stallLimit) lose(Reason::Carrier);
     const SessionLimits::Due due = limits.check(now);
     if (due.end) lose(*due.end);
@@ -207,7 +230,7 @@ struct StreamHost::State {
     const int ready = ::poll(fds, 3, timeout);
     if (timeout != 0) pacing.idleUntil(Clock::now());
     if (ready < 0 && errno != EINTR) lose(Reason::Carrier);
-    if (gStopRequested) lose(Reason::Stopped);
+    if (gStopSignal != 0) lose(ReasonOf(gStopSignal));
     if (ready <= 0) return;
     // A hangup or an error on the output alone, or a descriptor that is not open.
     const bool outputGone =
@@ -234,20 +257,21 @@ StreamHost::StreamHost(const StreamHostOptions& options)
   // one beyond the file-size limit is to fail as a full medium.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
-  // SIGTERM stops the session, unless it was ignored at start.
+  // The ending signals stop the session, each unless it was ignored at start.
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
     s.wakeRead = pipeFds[0];
     s.wakeWrite = pipeFds[1];
   }
+  s.previousWake = std::exchange(gStopWake, s.wakeWrite);
+  gStopSignal = 0;
   struct sigaction stop {};
   stop.sa_handler = OnStopRequest;
   ::sigemptyset(&stop.sa_mask);
-  if (::sigaction(SIGTERM, nullptr, &s.previousTerm) == 0 && s.previousTerm.sa_handler != SIG_IGN) {
-    s.previousWake = gStopWake;
-    gStopWake = s.wakeWrite;
-    gStopRequested = 0;
-    s.termHandled = ::sigaction(SIGTERM, &stop, nullptr) == 0;
+  for (const int sig : EndingSignals()) {
+    struct sigaction previous {};
+    if (::sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    if (::sigaction(sig, &stop, nullptr) == 0) s.handled.push_back({sig, previous});
   }
   struct stat in {};
   struct stat out {};
@@ -294,10 +318,8 @@ StreamHost::~StreamHost() {
     if (s.savedFlags[i] >= 0) ::fcntl(fds[i], F_SETFL, s.savedFlags[i]);
   if (s.savedNoDelay)
     ::setsockopt(s.options.output, IPPROTO_TCP, TCP_NODELAY, &*s.savedNoDelay, sizeof(int));
-  if (s.termHandled) {
-    ::sigaction(SIGTERM, &s.previousTerm, nullptr);
-    gStopWake = s.previousWake;
-  }
+  for (const State::Handled& h : s.handled) ::sigaction(h.signal, &h.previous, nullptr);
+  gStopWake = s.previousWake;
   for (const int fd : {s.wakeRead, s.wakeWrite})
     if (fd >= 0) ::close(fd);
 }
@@ -361,8 +383,8 @@ std::string StreamHost::awaitTerminalType(std::chrono::milliseconds limit) {
   const Clock::time_point end = Clock::now() + limit;
   std::vector<Key> none;  // nothing is decoded while the data is held
   s.holding = true;
-  for (Clock::time_point now = Clock::now(); s.terminalType.empty() && now < end;
-       now = Clock::now())
+  for (Clock::time_point now = Clock::now();
+       s.terminalType.empty() && s.held.size() < kHeldLimit && now < end; now = Clock::now())
     s.waitOnce(MillisecondsUntil(now, end), none);
   s.holding = false;
   return s.terminalType;

@@ -40,8 +40,10 @@ struct StreamHostOptions {
 // input, a hangup, a read or write error, or bytes waiting that it takes none of for the
 // stall limit; output is queued up to a bound, beyond which a frame waits); Idle or TimeUp when a
 // limit runs out, after the bell a minute before (halfway for an idle limit of two minutes or
-// less); Stopped when SIGTERM comes (a service manager stopping the session or its run-time
-// limit), unless SIGTERM was ignored at start; the disposition found is given back at the end.
+// less); Stopped when a signal comes whose default action ends the program (SIGTERM from a
+// service manager stopping the session or its run-time limit, SIGINT, SIGQUIT, SIGUSR1, SIGALRM,
+// the real-time ones …), and Carrier for SIGHUP, each unless it was ignored at start; the
+// dispositions found are given back at the end.
 // Nothing is ever written to standard error.
 class StreamHost final : public Host, public KeySource {
  public:
@@ -66,9 +68,9 @@ class StreamHost final : public Host, public KeySource {
   // Before the first frame, on telnet: waits up to `limit` for the client to report its
   // terminal type and returns it; empty when the client has not told in time (one that refuses
   // to tell is seen only so: libtelnet keeps a refusal of an offer to itself), or the connection
-  // speaks no telnet. Its window size, if it comes meanwhile, is taken in; what
-  // the caller types meanwhile is kept for the first fetch. SessionLost (Carrier) when the
-  // connection ends or fails meanwhile.
+  // speaks no telnet. Its window size, if it comes meanwhile, is taken in; what the caller
+  // types meanwhile is kept for the first fetch, up to a few KB: a caller who types more ends the
+  // wait. SessionLost when the connection ends or fails meanwhile, or a signal stops it.
   std::string awaitTerminalType(std::chrono::milliseconds limit);
   // Before the first frame: how to speak to the caller's terminal, in place of the options'.
   void setRendering(const RenderOptions& render);

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -262,6 +263,26 @@ TEST_F(StreamHostTest, ATerminalTypeNotReportedInTimeIsNone) {
   EXPECT_EQ(host->awaitTerminalType(30s), "");
 }
 
+// A caller who floods the wait for the terminal type is held to a few KB: the wait ends, and
+// the rest stays on the connection, to be read as keys are.
+TEST_F(StreamHostTest, WhatIsHeldDuringTheWaitIsBounded) {
+  start(Options(true));
+  const std::string flood(4096, 'x');
+  std::size_t sent = 0;
+  for (ssize_t n; (n = ::write(caller_, flood.data(), flood.size())) > 0;)
+    sent += static_cast<std::size_t>(n);
+  ASSERT_GT(sent, 64u * 1024) << "the connection holds too little to show the bound";
+  const Clock::time_point begun = Clock::now();
+  EXPECT_EQ(host->awaitTerminalType(30s), "");
+  EXPECT_LT(Clock::now() - begun, 30s);
+  int waiting = 0;
+  ASSERT_EQ(::ioctl(host_, FIONREAD, &waiting), 0);
+  EXPECT_GT(static_cast<std::size_t>(waiting), sent - 16u * 1024) << "read past the bound";
+  std::vector<Key> keys;
+  EXPECT_TRUE(host->fetch(keys, false));
+  EXPECT_FALSE(keys.empty());
+}
+
 // The rendering chosen after the wait is the one the frames, the window size reported meanwhile
 // and the give-back at the end follow.
 TEST_F(StreamHostTest, TheChosenRenderingIsTheOneThatPaints) {
@@ -337,13 +358,39 @@ TEST_F(StreamHostTest, SigtermStopsTheSession) {
   struct sigaction after {};
   ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
 
-  // A frame after the request is not sent.
-  start(Options(false));
-  ::raise(SIGTERM);
-  draw(1, "never");
-  EXPECT_TRUE(Lost(SessionLost::Reason::Stopped, [&] { present(); }));
-  EXPECT_EQ(wire(), "");
+// Every signal whose default action would end the program ends the session instead, so that
+// the session's end is decided and logged: a hangup as a lost connection, the others as a stop.
+// A frame after the signal is not sent, and each disposition is given back.
+TEST_F(StreamHostTest, EveryEndingSignalEndsTheSession) {
+  const struct {
+    const char* what;
+    int signal;
+    SessionLost::Reason reason;
+  } cases[] = {
+      {"SIGTERM", SIGTERM, SessionLost::Reason::Stopped},
+      {"SIGHUP", SIGHUP, SessionLost::Reason::Carrier},
+      {"SIGINT", SIGINT, SessionLost::Reason::Stopped},
+      {"SIGQUIT", SIGQUIT, SessionLost::Reason::Stopped},
+      {"SIGUSR1", SIGUSR1, SessionLost::Reason::Stopped},
+      {"SIGALRM", SIGALRM, SessionLost::Reason::Stopped},
+      {"a real-time signal", SIGRTMIN + 1, SessionLost::Reason::Stopped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(c.signal, nullptr, &before), 0);
+    start(Options(false));
+    ::raise(c.signal);
+    draw(1, "never");
+    EXPECT_TRUE(Lost(c.reason, [&] { present(); }));
+    EXPECT_EQ(wire(), "");
+    host.reset();
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(c.signal, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+  }
 }
 
 TEST_F(StreamHostTest, FramesReachTheCallersTerminal) {
