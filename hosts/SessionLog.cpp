@@ -5,14 +5,34 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
+
+#include "core/Utf8.h"
 
 namespace zarn {
 
 namespace {
 
 constexpr const char* kNotAFile = "not a regular file";
+
+// `line` as the log shows it: valid UTF-8 without control characters. A C0 or C1 control, DEL
+// and every byte that is not part of a valid sequence become "?", so a line read on a terminal
+// (`tail -f`) cannot steer it.
+void AppendShown(std::string& out, std::string_view line) {
+  while (!line.empty()) {
+    const Utf8::Step step = Utf8::Decode(line);
+    if (step.kind != Utf8::Step::Kind::Char) {
+      // Only the first byte goes: the next may begin a valid character.
+      out += '?';
+      line.remove_prefix(1);
+      continue;
+    }
+    const char32_t c = step.codePoint;
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);  // C0, DEL, C1
+    out += control ? std::string_view("?") : line.substr(0, step.length);
+    line.remove_prefix(step.length);
+  }
+}
 
 }  // namespace
 
@@ -46,10 +66,7 @@ void SessionLog::write(UtcSeconds time, std::string_view text) {
     std::string_view line = text.substr(0, end);
     if (line.ends_with('\r')) line.remove_suffix(1);
     lines += stamp;
-    for (const char c : line) {
-      const auto byte = static_cast<std::uint8_t>(c);
-      lines += byte < 0x20 || byte == 0x7F ? '?' : c;
-    }
+    AppendShown(lines, line);
     lines += '\n';
     text.remove_prefix(end == text.npos ? text.size() : end + 1);
   }

@@ -20,9 +20,10 @@ class SessionLog {
   // the log is open, else why it cannot be (such as "Permission denied").
   std::string open(const std::string& path);
 
-  // One line per line of `text`, each as "2026-12-24T05:30:12Z zarnapp[PID]: TEXT". Control
-  // characters other than the line ends are written as "?". A failed write is not reported:
-  // the session goes on without its log line.
+  // One line per line of `text`, each as "2026-12-24T05:30:12Z zarnapp[PID]: TEXT". A line is
+  // valid UTF-8 with no control character: C0 and C1 controls (U+0080-U+009F, as UTF-8 or as
+  // a raw byte), DEL and each byte that is not part of a valid UTF-8 sequence are written as
+  // "?". A failed write is not reported: the session goes on without its log line.
   void write(UtcSeconds time, std::string_view text);
 
  private:

@@ -36,6 +36,15 @@ TEST(SessionLog, EachLineOfAnEventIsALogLine) {
       {"bell\a tab\t esc\x1B[2J cr\r del\x7F", {"bell? tab? esc?[2J cr? del?"}},
       {"m\xC3\xB6th", {"m\xC3\xB6th"}},  // UTF-8 stays
       {"", {}},
+      // C1 controls, raw or as UTF-8, are one "?" each; the characters around them stay.
+      {"csi\x9B"
+       "2J \xC2\x9B"
+       "2J \xC2\x80\xC2\x9F \xC2\xA0\xE2\x96\x88\xF0\x9F\x98\x80",
+       {"csi?2J ?2J ?? \xC2\xA0\xE2\x96\x88\xF0\x9F\x98\x80"}},
+      // Each byte of what is not UTF-8 is a "?": a stray byte, an overlong form, a surrogate, a
+      // sequence cut short by the next character, by the line end or by the event's end.
+      {"\xFF \xC0\xAF \xED\xA0\x80 \xE2\x82x \xE2\n\x96\x88 \xF0\x9F\x98",
+       {"? ?? ??? ??x ?", "?? ???"}},
   };
   for (const auto& c : cases) {
     ScratchDirectory dir("session-log");
