@@ -14,6 +14,7 @@ namespace zarn {
 namespace {
 
 constexpr const char* kNotAFile = "not a regular file";
+constexpr const char* kSymbolicLink = "a symbolic link";
 
 // `line` as the log shows it: valid UTF-8 without control characters. A C0 or C1 control, DEL
 // and every byte that is not part of a valid sequence become "?", so a line read on a terminal
@@ -42,9 +43,12 @@ SessionLog::~SessionLog() {
 
 std::string SessionLog::open(const std::string& path) {
   // Non-blocking so that a FIFO cannot hang the open. A FIFO without a reader and a socket
-  // refuse the open with ENXIO; they are no file, like anything else refused below.
+  // refuse the open with ENXIO; they are no file, like anything else refused below. A link
+  // at the name is never followed (ELOOP), so a dangling one cannot create its target.
   const int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+      ::open(path.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
+  if (fd < 0 && errno == ELOOP) return kSymbolicLink;
   if (fd < 0) return errno == ENXIO ? kNotAFile : std::strerror(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -16,8 +16,9 @@ class SessionLog {
   SessionLog(const SessionLog&) = delete;
   SessionLog& operator=(const SessionLog&) = delete;
 
-  // Opens `path` for appending, creating it if need be; it must be a regular file. Empty when
-  // the log is open, else why it cannot be (such as "Permission denied").
+  // Opens `path` for appending, creating it if need be; it must be a regular file, and a
+  // symbolic link at `path` is refused, not followed. Empty when the log is open, else why it
+  // cannot be (such as "Permission denied", "a symbolic link").
   std::string open(const std::string& path);
 
   // One line per line of `text`, each as "2026-12-24T05:30:12Z zarnapp[PID]: TEXT". A line is

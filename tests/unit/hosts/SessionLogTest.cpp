@@ -2,12 +2,15 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -118,10 +121,18 @@ TEST(SessionLog, RefusesWhatIsNotAFileAndNeverUsesStandardError) {
   ScratchDirectory dir("session-log");
   std::filesystem::create_directory("logs");
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);
-  // Standard error as a caller's connection may be: a socket.
+  // Standard error as a caller's connection may be: a socket, named as /dev/stderr names it,
+  // through a link.
   int connection[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, connection), 0);
   const std::string socketPath = "/proc/self/fd/" + std::to_string(connection[0]);
+  // A socket in the file system.
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "socket");
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   const struct {
     std::string path;
     const char* reason;
@@ -130,7 +141,8 @@ TEST(SessionLog, RefusesWhatIsNotAFileAndNeverUsesStandardError) {
       {"missing/zarnapp.log", "No such file or directory"},
       {"/dev/null", "not a regular file"},
       {"fifo", "not a regular file"},  // without a reader: refused at once, never waited on
-      {socketPath, "not a regular file"},
+      {socketPath, "a symbolic link"},
+      {"socket", "not a regular file"},
   };
   testing::internal::CaptureStderr();
   for (const auto& c : cases) {
@@ -141,6 +153,23 @@ TEST(SessionLog, RefusesWhatIsNotAFileAndNeverUsesStandardError) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ::close(connection[0]);
   ::close(connection[1]);
+  ::close(listening);
+}
+
+// A link at the log's name could send the lines, or a new file, wherever it points.
+TEST(SessionLog, RefusesASymbolicLinkAndCreatesNothingThroughIt) {
+  ScratchDirectory dir("session-log");
+  std::filesystem::create_directory("elsewhere");
+  { std::ofstream("elsewhere/kept") << "kept\n"; }
+  std::filesystem::create_symlink("elsewhere/kept", "to-file.log");
+  std::filesystem::create_symlink("elsewhere/made", "dangling.log");
+  for (const char* path : {"to-file.log", "dangling.log"}) {
+    SessionLog log;
+    EXPECT_EQ(log.open(path), "a symbolic link") << path;
+    log.write(kTime, "dropped");
+  }
+  EXPECT_EQ(FileBytes("elsewhere/kept"), "kept\n");
+  EXPECT_FALSE(std::filesystem::exists("elsewhere/made"));
 }
 
 }  // namespace
