@@ -81,6 +81,10 @@ std::string DoorSession::logged(std::string_view text) const {
   return "node " + std::to_string(caller_.node) + ": " + std::string(text);
 }
 
+void DoorSession::reported(ErrorNumber error) {
+  log_.write(clock_(), logged(ReasonText({SessionEnd::Reason::RunTimeError, error}) + " reported"));
+}
+
 void DoorSession::finish(const SessionEnd& end) {
   std::string application = "no application";
   if (const auto committed = spool_.committed(); committed && EndsAsCarrierLoss(end.reason)) {

@@ -49,6 +49,10 @@ class DoorSession {
   // Where the machine writes the application file.
   ApplicationSpool& spool() { return spool_; }
 
+  // A run-time error as the program reports it to the caller: logged at once, since what ends
+  // the session after it (the caller leaving at the exit pause) is all the end's line tells.
+  void reported(ErrorNumber error);
+
   // After the run. An application the spool took stays there only when the session did not end
   // as a carrier loss does; then its record is written beside it, and after that the sysop's
   // command is run with both paths. Logs the session's end.

@@ -40,6 +40,9 @@ const char* const kUsage =
     "  --log FILE      append a line for each session's start and end to FILE\n"
     "  --idle MINUTES  end a session when no key comes for this long (default 10;\n"
     "                  0: never; fractions such as 0.5 are taken)\n"
+    "  --max-minutes MINUTES\n"
+    "                  end every session after this long (default 60; 0: never); the\n"
+    "                  drop file's time left ends it sooner\n"
     "  --on-application COMMAND\n"
     "                  run COMMAND for each application kept, with the application's and\n"
     "                  its record's paths added as arguments (no shell: split at blanks)\n";
@@ -97,7 +100,8 @@ Options ParseOptions(int argc, const char* const* argv) {
       hasValue = true;
     }
     const bool forDoor =
-        arg == "--spool" || arg == "--log" || arg == "--idle" || arg == "--on-application";
+        arg == "--spool" || arg == "--log" || arg == "--idle" || arg == "--max-minutes" ||
+        arg == "--on-application";
     const bool takesValue =
         forDoor || arg == "--baud" || arg == "--charset" || arg == "--color" || arg == "--door";
     if (takesValue && !hasValue) {
@@ -108,7 +112,8 @@ Options ParseOptions(int argc, const char* const* argv) {
     }
     if (forDoor) o.doorOptionGiven = true;
     // A path or a command that is empty names nothing.
-    if ((forDoor || arg == "--door") && arg != "--idle" && value.empty())
+    if ((forDoor || arg == "--door") && arg != "--idle" && arg != "--max-minutes" &&
+        value.empty())
       return invalid("option " + std::string(arg) + " needs a value");
     if (arg == "--help") {
       o.action = Options::Action::Help;
@@ -143,6 +148,9 @@ Options ParseOptions(int argc, const char* const* argv) {
     } else if (arg == "--idle") {
       if (!parseMinutes(value, o.idleLimit))
         return invalid("bad --idle value: " + std::string(value));
+    } else if (arg == "--max-minutes") {
+      if (!parseMinutes(value, o.sessionLimit))
+        return invalid("bad --max-minutes value: " + std::string(value));
     } else if (arg == "--on-application") {
       o.door.onApplication = value;
     } else {

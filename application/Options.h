@@ -22,9 +22,13 @@ struct Options {
   std::string logFile;   // --log FILE; empty: no log
   // --idle MINUTES: no key at all for this long ends the session; none with --idle 0.
   std::optional<std::chrono::seconds> idleLimit = std::chrono::minutes(10);
+  // --max-minutes MINUTES: every session ends after this long, whatever the caller does (the
+  // board's minutes from a drop file when they are fewer); none with --max-minutes 0.
+  std::optional<std::chrono::seconds> sessionLimit = std::chrono::minutes(60);
 
-  // A door option alone (--spool, --log, --idle, --on-application) also makes a door session:
-  // a caller on this terminal, such as an SSH login whose forced command runs the program.
+  // A door option alone (--spool, --log, --idle, --max-minutes, --on-application) also makes a
+  // door session: a caller on this terminal, such as an SSH login whose forced command runs the
+  // program.
   bool doorOptionGiven = false;
 
   bool doorMode() const { return !dropFile.empty() || telnet || doorOptionGiven; }

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "application/DropFile.h"
 #include "application/Flow.h"
 #include "application/Options.h"
+#include "application/Run.h"
 #include "application/SessionRecord.h"
 #include "core/FileSystem.h"
 #include "core/Host.h"
@@ -40,10 +43,7 @@ namespace zarn {
 
 namespace {
 
-// Exit statuses besides FinishRun's 0, 1 and 130.
 constexpr int kBadStart = 2;  // bad options, a dumb terminal, a door that cannot start
-// The caller's connection was lost, a limit ran out, or the system stopped the session.
-constexpr int kCallerGone = 3;
 
 constexpr const char* kDumbTerminal =
     "a dumb terminal (TERM=dumb) cannot show this program; run it in a terminal emulator";
@@ -54,86 +54,6 @@ constexpr std::chrono::milliseconds kTerminalTypeWait{1000};
 // they are told.
 constexpr std::string_view kNeedsAnsi =
     "Sorry, this door draws ANSI art: set your terminal to ANSI and call it again.\r\n";
-
-// The one environment variable the program shows: a non-blank NO87 is echoed at start.
-void ShowNo87(Machine& m) {
-  const char* value = std::getenv("NO87");
-  if (value == nullptr) return;
-  std::string_view text = value;
-  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
-  if (text.empty()) return;
-  m.writeStandardOutput(text);
-  m.writeStandardOutput("\r\n");
-}
-
-// How a run ended: its exit status, and the same in the words of a door session.
-struct Outcome {
-  int status = 0;
-  SessionEnd end;
-};
-
-SessionEnd EndOf(const SessionLost& lost) {
-  switch (lost.reason) {
-    case SessionLost::Reason::Idle:
-      return {SessionEnd::Reason::IdleLimit};
-    case SessionLost::Reason::TimeUp:
-      return {SessionEnd::Reason::TimeLimit};
-    case SessionLost::Reason::Stopped:
-      return {SessionEnd::Reason::Stopped};
-    case SessionLost::Reason::Carrier:
-      break;
-  }
-  return {SessionEnd::Reason::CarrierLost};
-}
-
-// How a run that was not cut off ended, from what stopped it (none: the end of the flow).
-SessionEnd EndOf(const std::exception_ptr& stop) {
-  using Reason = SessionEnd::Reason;
-  if (!stop) return {};
-  try {
-    std::rethrow_exception(stop);
-  } catch (const ProgramEnd&) {
-  } catch (const BreakStopped&) {
-    return {Reason::BreakStop};
-  } catch (const RunTimeError& e) {
-    return {Reason::RunTimeError, e.number};
-  } catch (const std::bad_alloc&) {
-    return {Reason::RunTimeError, ErrorNumber::OutOfMemory};
-  }
-  return {};
-}
-
-// The caller is gone: the file in the spool is dropped, and nothing more is shown.
-Outcome Lost(Machine& m, const SessionLost& lost) {
-  try {
-    AbandonChannels(m);
-  } catch (const RunTimeError&) {
-    // Only a file outside the spool could fail here; it keeps what it took.
-  }
-  return {kCallerGone, EndOf(lost)};
-}
-
-// The program on `host`, its files in `spool` (none: the current directory), to its end.
-Outcome RunOn(Host& host, KeySource& keys, StandardStreams streams, ApplicationSpool* spool) {
-  Keyboard keyboard(keys);
-  Machine machine(host, keyboard, PosixFileSystem(), streams);
-  machine.spool = spool;
-  std::exception_ptr stop;
-  try {
-    ShowNo87(machine);
-    RunProgramFlow(machine);
-  } catch (const SessionLost& lost) {
-    return Lost(machine, lost);
-  } catch (...) {
-    stop = std::current_exception();
-  }
-  try {
-    const int status = FinishRun(machine, stop);
-    return {status, EndOf(stop)};
-  } catch (const SessionLost& lost) {
-    return Lost(machine, lost);  // during the error report or the exit pause
-  }
-}
 
 // A caller's keys on a terminal: there the end of the input is the caller gone (a hangup, with
 // SIGHUP ignored so that it cannot end the program before the session is finished).
@@ -149,14 +69,57 @@ class CallerKeys final : public KeySource {
   KeySource& keys_;
 };
 
+// Whether standard error is the caller's connection, where nothing of the program may go: a
+// socket (inetd hands the connection over on all three descriptors), or in door mode the pipe
+// or FIFO the caller's input or output is.
+bool StandardErrorIsTheCallers(bool door) {
+  struct stat error {};
+  if (::fstat(STDERR_FILENO, &error) != 0) return false;
+  if (S_ISSOCK(error.st_mode)) return true;
+  if (!door || !S_ISFIFO(error.st_mode)) return false;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_dev == error.st_dev && st.st_ino == error.st_ino)
+      return true;
+  }
+  return false;
+}
+
+// Where the program's own complaints go: standard error, or, when that is the caller's
+// connection, the system log (the caller gets none of it, nor anything else written there).
+class Complaints {
+ public:
+  explicit Complaints(bool door) : toSystemLog_(StandardErrorIsTheCallers(door)) {
+    if (!toSystemLog_) return;
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0 && null != STDERR_FILENO) {
+      ::dup2(null, STDERR_FILENO);
+      ::close(null);
+    }
+  }
+  void say(const std::string& line) const {
+    if (toSystemLog_) {
+      ::openlog("zarnapp", LOG_PID, LOG_DAEMON);
+      ::syslog(LOG_ERR, "%s", line.c_str());
+      ::closelog();
+    } else {
+      std::fprintf(stderr, "zarnapp: %s\n", line.c_str());
+    }
+  }
+  bool toSystemLog() const { return toSystemLog_; }
+
+ private:
+  bool toSystemLog_;
+};
+
 StandardStreams StreamsOf(const HostTerminal& host) {
   return {host.inputIsConsole(), host.outputIsConsole()};
 }
 
-int RunLocal(const Options& options) {
+int RunLocal(const Options& options, const Complaints& complaints) {
   HostTerminal host(options.host);
   if (!host.usable()) {
-    std::fprintf(stderr, "zarnapp: %s\n", kDumbTerminal);
+    complaints.say(kDumbTerminal);
     return kBadStart;
   }
   const int status = RunOn(host, host, StreamsOf(host), nullptr).status;
@@ -206,10 +169,9 @@ std::string SpoolProblem(const std::string& directory) {
   return {};
 }
 
-// A door that cannot start says why on standard error and in the log, and nothing to the
-// caller.
-int BadStart(SessionLog& log, const std::string& why) {
-  std::fprintf(stderr, "zarnapp: %s\n", why.c_str());
+// A door that cannot start says why in the log and as a complaint, and nothing to the caller.
+int BadStart(SessionLog& log, const Complaints& complaints, const std::string& why) {
+  complaints.say(why);
   log.write(UtcNow(), why);
   return kBadStart;
 }
@@ -229,18 +191,35 @@ int TellAnsiIsNeeded(const Connection& c, SessionLog& log, int node, const std::
   return 0;
 }
 
-// The end of the minutes the drop file gives the caller, from now; none when it gives none.
+// The end of the session from now: after the sysop's maximum, or the minutes the drop file
+// gives the caller when they are fewer; none when neither sets one.
 std::optional<std::chrono::steady_clock::time_point> DeadlineOf(
-    const std::optional<DropFile>& caller) {
-  if (!caller || !caller->minutesLeft) return std::nullopt;
-  return std::chrono::steady_clock::now() + std::chrono::minutes(*caller->minutesLeft);
+    const Options& options, const std::optional<DropFile>& caller) {
+  const auto now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> end;
+  if (options.sessionLimit) end = now + *options.sessionLimit;
+  if (caller && caller->minutesLeft) {
+    const auto board = now + std::chrono::minutes(*caller->minutesLeft);
+    if (!end || board < *end) end = board;
+  }
+  return end;
+}
+
+// The caller's connection is let go before the sysop's command runs, so that it holds nobody:
+// its descriptors become /dev/null (a board keeps its own copy of a handle it passed).
+void LetGo(const Connection& c) {
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  for (const int fd : {c.input, c.output})
+    if (fd != null) ::dup2(null, fd);
+  ::close(null);
 }
 
 // A door on a terminal: as a local run's, with the session's limits.
 HostOptions TerminalOptions(const Options& options, const std::optional<DropFile>& caller) {
   HostOptions h = options.host;
   h.idleLimit = options.idleLimit;
-  h.deadline = DeadlineOf(caller);
+  h.deadline = DeadlineOf(options, caller);
   return h;
 }
 
@@ -254,15 +233,15 @@ StreamHostOptions StreamOptions(const Options& options, const Connection& c,
   s.render.utf8 = options.host.charset == KeyDecoder::Charset::Utf8;
   s.baud = options.host.baud;
   s.idleLimit = options.idleLimit;
-  s.deadline = DeadlineOf(caller);
+  s.deadline = DeadlineOf(options, caller);
   return s;
 }
 
-int RunDoor(const Options& options) {
+int RunDoor(const Options& options, const Complaints& complaints) {
   SessionLog log;
   if (!options.logFile.empty()) {
     if (const std::string why = log.open(options.logFile); !why.empty()) {
-      std::fprintf(stderr, "zarnapp: log %s: %s\n", options.logFile.c_str(), why.c_str());
+      complaints.say("log " + options.logFile + ": " + why);
       return kBadStart;
     }
   }
@@ -272,28 +251,29 @@ int RunDoor(const Options& options) {
   if (!options.dropFile.empty()) {
     DropFileResult read = ReadDropFile(options.dropFile);
     if (const auto* error = std::get_if<DropFileError>(&read))
-      return BadStart(log, "drop file " + options.dropFile + ": " + error->message);
+      return BadStart(log, complaints, "drop file " + options.dropFile + ": " + error->message);
     caller = std::get<DropFile>(std::move(read));
   }
   const auto chosen = ChooseConnection(caller, options.telnet);
-  if (const auto* why = std::get_if<std::string>(&chosen)) return BadStart(log, *why);
+  if (const auto* why = std::get_if<std::string>(&chosen)) return BadStart(log, complaints, *why);
   const Connection& connection = std::get<Connection>(chosen);
   if (caller && caller->emulation == DropFile::Emulation::Ascii)
     return TellAnsiIsNeeded(
         connection, log, caller->node,
         "user " + JsonString(Cp437ToUtf8(caller->userHandle)) + " has an ASCII terminal");
   if (const std::string why = SpoolProblem(options.door.spoolDirectory); !why.empty())
-    return BadStart(log, why);
+    return BadStart(log, complaints, why);
 
   const DropFile who = caller.value_or(DropFile{});
   Outcome outcome;
   if (connection.terminal) {
     ::signal(SIGHUP, SIG_IGN);
     HostTerminal host(TerminalOptions(options, caller));
-    if (!host.usable()) return BadStart(log, kDumbTerminal);
+    if (!host.usable()) return BadStart(log, complaints, kDumbTerminal);
     DoorSession session(who, connection.kind(), ZARN_VERSION, options.door, log);
     CallerKeys keys(host);
-    outcome = RunOn(host, keys, StreamsOf(host), &session.spool());
+    outcome = RunOn(host, keys, StreamsOf(host), &session.spool(),
+                    [&session](ErrorNumber e) { session.reported(e); });
     host.restore();
     session.finish(outcome.end);
     return outcome.status;
@@ -320,9 +300,12 @@ int RunDoor(const Options& options) {
     host->setRendering(*render);
   }
   DoorSession session(who, connection.kind(), ZARN_VERSION, options.door, log);
-  outcome = RunOn(*host, *host, {true, true}, &session.spool());
-  // The host sends what it still holds as it goes, before the sysop's command runs.
+  outcome = RunOn(*host, *host, {true, true}, &session.spool(),
+                  [&session](ErrorNumber e) { session.reported(e); });
+  // The host sends what it still holds as it goes; then the caller is let go, before the
+  // sysop's command runs.
   host.reset();
+  LetGo(connection);
   session.finish(outcome.end);
   return outcome.status;
 }
@@ -342,10 +325,15 @@ int main(int argc, char** argv) {
       std::puts("zarnapp " ZARN_VERSION);
       return std::fflush(stdout) == 0 ? 0 : 1;
     case Options::Action::Invalid:
-      std::fprintf(stderr, "zarnapp: %s\n%s", options.error.c_str(), kUsage);
+      if (const Complaints complaints(false); complaints.toSystemLog()) {
+        complaints.say(options.error);
+      } else {
+        std::fprintf(stderr, "zarnapp: %s\n%s", options.error.c_str(), kUsage);
+      }
       return kBadStart;
     case Options::Action::Run:
       break;
   }
-  return options.doorMode() ? RunDoor(options) : RunLocal(options);
+  const Complaints complaints(options.doorMode());
+  return options.doorMode() ? RunDoor(options, complaints) : RunLocal(options, complaints);
 }

@@ -32,6 +32,7 @@ struct DoorCase {
   std::string log{};
   std::optional<std::chrono::seconds> idle = 10min;
   std::string onApplication{};
+  std::optional<std::chrono::seconds> maximum = 60min;
 };
 
 void PrintTo(const DoorCase& c, std::ostream* os) {
@@ -52,6 +53,12 @@ const DoorCase kDoorCases[] = {
      .spool = "/var/spool/zarnapp"},
     {.name = "LogAlone", .args = {"--baud", "0", "--log", "z.log"}, .door = true, .log = "z.log"},
     {.name = "IdleAlone", .args = {"--idle", "5"}, .door = true, .idle = 300s},
+    {.name = "MaximumAlone", .args = {"--max-minutes", "15"}, .door = true, .maximum = 15min},
+    {.name = "NoMaximum",
+     .args = {"--telnet", "--max-minutes=0"},
+     .telnet = true,
+     .door = true,
+     .maximum = std::nullopt},
     {.name = "CommandAlone",
      .args = {"--on-application", "true"},
      .door = true,
@@ -121,6 +128,7 @@ TEST_P(DoorOptions, SetWhatTheyName) {
   EXPECT_EQ(o.logFile, c.log);
   EXPECT_EQ(o.idleLimit, c.idle);
   EXPECT_EQ(o.door.onApplication, c.onApplication);
+  EXPECT_EQ(o.sessionLimit, c.maximum);
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, DoorOptions, ::testing::ValuesIn(kDoorCases),
@@ -153,6 +161,8 @@ const BadCase kBadCases[] = {
     {"IdleDotFirst", {"--telnet", "--idle", ".5"}, "bad --idle value: .5"},
     {"IdleExponent", {"--telnet", "--idle", "1e2"}, "bad --idle value: 1e2"},
     {"IdleComma", {"--telnet", "--idle", "0,5"}, "bad --idle value: 0,5"},
+    {"MaximumEmpty", {"--telnet", "--max-minutes="}, "bad --max-minutes value: "},
+    {"MaximumBeyondADay", {"--max-minutes", "1441"}, "bad --max-minutes value: 1441"},
 };
 
 class BadDoorOption : public ::testing::TestWithParam<BadCase> {};
