@@ -1,6 +1,7 @@
 #include "application/DoorSession.h"
 
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,12 +21,14 @@ constexpr std::size_t kCommandOutputLimit = 8 * 1024;
 // The reasons as the log names them, in their order.
 constexpr const char* kReasonNames[] = {"completed",    "run-time error", "break stop",
                                         "carrier lost", "idle limit",     "time limit",
-                                        "stopped"};
+                                        "stopped",      "protocol error"};
+static_assert(std::size(kReasonNames) ==
+              static_cast<std::size_t>(SessionEnd::Reason::ProtocolError) + 1);
 
 bool EndsAsCarrierLoss(SessionEnd::Reason reason) {
   using R = SessionEnd::Reason;
   return reason == R::CarrierLost || reason == R::IdleLimit || reason == R::TimeLimit ||
-         reason == R::Stopped;
+         reason == R::Stopped || reason == R::ProtocolError;
 }
 
 std::string ReasonText(const SessionEnd& end) {

@@ -31,6 +31,7 @@ struct SessionEnd {
     IdleLimit,    // no key for the idle time: ends as a carrier loss does
     TimeLimit,    // the minutes the board gave ran out: ends as a carrier loss does
     Stopped,      // the system stopped the session (SIGTERM): ends as a carrier loss does
+    ProtocolError,  // the caller broke the wire's protocol: ends as a carrier loss does
   };
   Reason reason = Reason::Completed;
   ErrorNumber error{};

@@ -34,6 +34,8 @@ SessionEnd EndOf(const SessionLost& lost) {
       return {SessionEnd::Reason::TimeLimit};
     case SessionLost::Reason::Stopped:
       return {SessionEnd::Reason::Stopped};
+    case SessionLost::Reason::ProtocolError:
+      return {SessionEnd::Reason::ProtocolError};
     case SessionLost::Reason::Carrier:
       break;
   }

@@ -205,6 +205,18 @@ std::optional<std::chrono::steady_clock::time_point> DeadlineOf(
   return end;
 }
 
+// How a session that ended while the terminal type was awaited is logged.
+const char* BeforeTheFirstFrame(SessionLost::Reason reason) {
+  switch (reason) {
+    case SessionLost::Reason::Stopped:
+      return "stopped before the first frame";
+    case SessionLost::Reason::ProtocolError:
+      return "protocol error before the first frame";
+    default:
+      return "the caller left before the first frame";
+  }
+}
+
 // The caller's connection is let go before the sysop's command runs, so that it holds nobody:
 // its descriptors become /dev/null (a board keeps its own copy of a handle it passed).
 void LetGo(const Connection& c) {
@@ -286,9 +298,7 @@ int RunDoor(const Options& options, const Complaints& complaints) {
     try {
       type = host->awaitTerminalType(kTerminalTypeWait);
     } catch (const SessionLost& lost) {
-      log.write(UtcNow(), lost.reason == SessionLost::Reason::Stopped
-                              ? "node 0: stopped before the first frame"
-                              : "node 0: the caller left before the first frame");
+      log.write(UtcNow(), std::string("node 0: ") + BeforeTheFirstFrame(lost.reason));
       return kCallerGone;
     }
     const std::optional<RenderOptions> render =

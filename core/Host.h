@@ -9,9 +9,10 @@ namespace zarn {
 
 // Thrown by a host from present(), paceConsoleByte() or fetch() when the session with a caller
 // ends under the program: the connection was lost, a limit ran out, or the system stopped the
-// session. Thrown once; the host then presents nothing more and its input has ended.
+// session, or the caller broke the wire's protocol past going on. Thrown once; the host then
+// presents nothing more and its input has ended.
 struct SessionLost {
-  enum class Reason : std::uint8_t { Carrier, Idle, TimeUp, Stopped };
+  enum class Reason : std::uint8_t { Carrier, Idle, TimeUp, Stopped, ProtocolError };
   Reason reason;
 };
 

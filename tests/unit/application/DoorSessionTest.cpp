@@ -157,6 +157,17 @@ TEST_F(DoorSessionTest, ANameTheRunRefusesLeavesTheSpoolAsItWas) {
                 kStartLine, "node 3: end, run-time error 64 (Bad file name), no application"}));
 }
 
+// The caller who leaves at the error's exit pause ends the session as a carrier loss; the
+// error itself was logged when it was reported.
+TEST_F(DoorSessionTest, AReportedErrorIsLoggedWhateverEndsTheSessionAfterIt) {
+  DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+  session.reported(ErrorNumber::DiskFull);
+  session.finish({Reason::CarrierLost});
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{kStartLine,
+                                                  "node 3: run-time error 61 (Disk full) reported",
+                                                  "node 3: end, carrier lost, no application"}));
+}
+
 // The caller gone while the file is written: the ending abandons it.
 TEST_F(DoorSessionTest, TheCallerGoneWhileTheFileIsOpenLeavesNothing) {
   DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
@@ -182,6 +193,8 @@ TEST_F(DoorSessionTest, ASessionEndedAsACarrierLossTakesItsApplicationBack) {
       {Reason::CarrierLost, "carrier lost"},
       {Reason::IdleLimit, "idle limit"},
       {Reason::TimeLimit, "time limit"},
+      {Reason::Stopped, "stopped"},
+      {Reason::ProtocolError, "protocol error"},
   };
   for (const auto& c : cases) {
     DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
