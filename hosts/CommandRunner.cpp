@@ -9,10 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
-
-extern char** environ;
+#include <string>
+#include <string_view>
 
 namespace zarn {
 
@@ -68,6 +69,39 @@ struct SpawnAttributes {
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
+
+// The whole environment of a command: nothing of this process's own (a caller's TERM among
+// it) reaches the sysop's command.
+constexpr const char* kPathVariable = "PATH=/usr/local/bin:/usr/bin:/bin";
+constexpr std::array<const char*, 3> kCommandEnvironment = {kPathVariable, "LANG=C.UTF-8", nullptr};
+constexpr std::string_view kCommandPath =
+    std::string_view(kPathVariable).substr(std::string_view("PATH=").size());
+
+// Starts `argv` as execvp would, but over kCommandPath, never this process's PATH: a name with
+// a slash as it is, one without in each directory in turn while it is not found there. 0 or
+// the errno of the failed start (EACCES when one was found but could not be run).
+int Spawn(pid_t& pid, const SpawnAttributes& spawn, const std::vector<char*>& argv) {
+  auto* const environment = const_cast<char* const*>(kCommandEnvironment.data());
+  const std::string_view name = argv[0];
+  if (name.find('/') != name.npos)
+    return posix_spawn(&pid, argv[0], &spawn.actions, &spawn.attr, argv.data(), environment);
+  if (name.empty()) return ENOENT;
+  int error = ENOENT;
+  std::string_view directories = kCommandPath;
+  while (!directories.empty()) {
+    const auto colon = std::min(directories.find(':'), directories.size());
+    const std::string path = std::string(directories.substr(0, colon)) + "/" + std::string(name);
+    directories.remove_prefix(std::min(colon + 1, directories.size()));
+    const int e =
+        posix_spawn(&pid, path.c_str(), &spawn.actions, &spawn.attr, argv.data(), environment);
+    if (e == 0) return 0;
+    if (e == EACCES)
+      error = EACCES;
+    else if (e != ENOENT && e != ENOTDIR)
+      return e;
+  }
+  return error;
+}
 
 // Takes what the pipe holds now. False at its end.
 bool Drain(int fd, CommandResult& r, std::size_t limit) {
@@ -125,7 +159,7 @@ CommandResult RunCommand(const std::vector<std::string>& words, std::chrono::mil
   pid_t pid = -1;
   {
     const SpawnAttributes spawn(input.get());
-    r.code = posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attr, argv.data(), environ);
+    r.code = Spawn(pid, spawn, argv);
   }
   input.reset();
   if (r.code != 0) return r;

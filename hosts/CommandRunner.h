@@ -27,11 +27,13 @@ struct CommandResult {
 std::vector<std::string> CommandWords(std::string_view text);
 
 // Runs `words` without a shell: words[0] is the program (a name without "/" is looked up in
-// PATH), the rest its arguments. Its standard input is /dev/null, its standard output and error
-// go to the result (the first `outputLimit` bytes), and no other descriptor of this process
-// reaches it. It runs in a process group of its own, with the default signal actions and no
-// signal blocked. When it ends, or when `limit` has passed, whatever is left of its group is
-// killed, so nothing it started lingers; this returns by then.
+// /usr/local/bin, /usr/bin and /bin, whatever this process's PATH), the rest its arguments. Its
+// environment is PATH with those directories and LANG=C.UTF-8, nothing of this process's. Its
+// standard input is /dev/null, its standard output and error go to the result (the first
+// `outputLimit` bytes), and no other descriptor of this process reaches it.
+// It runs in a process group of its own, with the default signal actions and no signal blocked.
+// When it ends, or when `limit` has passed, whatever is left of its group is killed, so nothing it
+// started lingers; this returns by then.
 CommandResult RunCommand(const std::vector<std::string>& words, std::chrono::milliseconds limit,
                          std::size_t outputLimit);
 

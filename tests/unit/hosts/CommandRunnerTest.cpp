@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +36,27 @@ std::string Script(const std::string& name, const std::string& body) {
 CommandResult Launch(const std::vector<std::string>& words, std::chrono::milliseconds limit = 20s) {
   return RunCommand(words, limit, kOutputLimit);
 }
+
+// A variable of this process's environment set for the object's lifetime, then put back.
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentVariable() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  EnvironmentVariable(const EnvironmentVariable&) = delete;
+  EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 TEST(CommandRunner, WordsAreWhatBlanksSeparate) {
   const struct {
@@ -95,6 +119,33 @@ TEST(CommandRunner, ACommandThatCannotStart) {
     EXPECT_EQ(r.outcome, Outcome::NotStarted);
     EXPECT_EQ(r.code, c.error) << (c.words.empty() ? "no words" : c.words[0]);
   }
+}
+
+TEST(CommandRunner, TheCommandGetsAFixedEnvironmentOnly) {
+  ScratchDirectory dir("command");
+  // A caller's TERM as sshd hands it over, and what else this process's environment holds.
+  const EnvironmentVariable term("TERM", "xterm-256color;$(touch pwned)");
+  const EnvironmentVariable other("ZARN_CALLER_SETTING", "from the caller");
+  const EnvironmentVariable path("PATH", dir.path().string() + ":/usr/bin:/bin");
+  // The environment it was started with, as the kernel has it: not what the shell adds.
+  const std::string writes = Script("writes-env", "tr '\\0' '\\n' </proc/$$/environ >env\n");
+  const CommandResult r = Launch({writes});
+  EXPECT_EQ(r.outcome, Outcome::Exited) << r.output;
+  std::vector<std::string> variables;
+  std::ifstream env("env");
+  for (std::string line; std::getline(env, line);) variables.push_back(line);
+  std::sort(variables.begin(), variables.end());
+  EXPECT_EQ(variables,
+            (std::vector<std::string>{"LANG=C.UTF-8", "PATH=/usr/local/bin:/usr/bin:/bin"}));
+}
+
+TEST(CommandRunner, ANameIsLookedUpInTheFixedPathOnly) {
+  ScratchDirectory dir("command");
+  Script("only-here", "echo ran\n");
+  const EnvironmentVariable path("PATH", dir.path().string() + ":/usr/bin:/bin");
+  const CommandResult r = Launch({"only-here"});
+  EXPECT_EQ(r.outcome, Outcome::NotStarted) << r.output;
+  EXPECT_EQ(r.code, ENOENT);
 }
 
 TEST(CommandRunner, ACommandPastItsTimeIsKilled) {
