@@ -338,6 +338,7 @@ void PtyScreen::start(const Launch& launch) {
     if (callerOnStdio) {
       dup2(connection, 0);
       dup2(connection, 1);
+      if (caller_->errorsToo) dup2(connection, 2);
     } else if (caller_) {
       // The descriptor stays open across exec under the number the board named.
       if (connection == caller_->handle)
@@ -411,6 +412,13 @@ void PtyScreen::hangUp() {
   master_ = -1;
 }
 
+::testing::AssertionResult PtyScreen::waitConnectionClosed(std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  while (!connectionClosed_ && master_ >= 0 && Clock::now() < end) drain(20ms);
+  if (connectionClosed_) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the connection is still open";
+}
+
 void PtyScreen::readShellReports() {
   char reports[16];
   ssize_t n = 0;
@@ -436,8 +444,8 @@ void PtyScreen::continueInForeground() {
 }
 
 void PtyScreen::drain(std::chrono::milliseconds wait) {
-  if (master_ < 0) {
-    // Nothing to read: the wait only paces the re-checking of the condition.
+  if (master_ < 0 || connectionClosed_) {
+    // Nothing (more) to read: the wait only paces the re-checking of the condition.
     if (wait.count() > 0) poll(nullptr, 0, static_cast<int>(wait.count()));
     return;
   }
@@ -451,6 +459,7 @@ void PtyScreen::drain(std::chrono::milliseconds wait) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && caller_) connectionClosed_ = true;
     return;  // EAGAIN: drained
   }
 }

@@ -72,6 +72,9 @@ struct CallerConnection {
   bool telnet = false;
   // The terminal shows bytes from 0x80 up as their CP437 glyphs; else it reads UTF-8.
   bool cp437 = true;
+  // On standard input and output, standard error is the connection too (as inetd hands a
+  // connection over); else a file "stderr".
+  bool errorsToo = false;
 };
 
 struct Launch {
@@ -136,6 +139,9 @@ class PtyScreen {
   void showOnTerminal(std::string_view bytes);
   // The terminal goes away: the master is closed, the program's side hung up.
   void hangUp();
+  // A caller's connection: reads it until the program's side is closed (every descriptor of it
+  // in the program and what it started).
+  ::testing::AssertionResult waitConnectionClosed(std::chrono::milliseconds deadline = kDeadline);
 
   // With Launch::jobControl: waits until the shell has seen the program stop, taken the
   // terminal back and said so on it.
@@ -218,6 +224,7 @@ class PtyScreen {
   termios termiosBefore_{};
   int flagsBefore_ = 0;
   bool noTerminal_ = false;
+  bool connectionClosed_ = false;  // a read of a caller's connection found its end
   std::optional<CallerConnection> caller_;
   telnet::DataReader telnetData_;
 };
