@@ -1,12 +1,15 @@
 #include "application/DropFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <utility>
 #include <vector>
 
 namespace zarn {
@@ -161,28 +164,61 @@ DropFileResult DoorSys(long long port, std::vector<std::string_view> lines) {
   return d;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Without O_NONBLOCK the open of a FIFO waits for a writer that may never come; what is not a
+// regular file is refused once it is open.
+Descriptor OpenForReading(const std::string& path) {
+  return Descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+}
 
 std::string InCase(std::string name, int (*change)(int)) {
   for (char& c : name) c = static_cast<char>(change(static_cast<unsigned char>(c)));
   return name;
 }
 
-File OpenEitherCase(const std::string& path, int& error) {
-  File file(std::fopen(path.c_str(), "rb"));
+Descriptor OpenEitherCase(const std::string& path, int& error) {
+  Descriptor file = OpenForReading(path);
   error = errno;
-  if (file || error != ENOENT) return file;
+  if (file.get() >= 0 || error != ENOENT) return file;
   const std::size_t slash = path.rfind('/') + 1;  // 0 without one
   const std::string directory = path.substr(0, slash);
   const std::string name = path.substr(slash);
   for (const std::string& other : {InCase(name, std::tolower), InCase(name, std::toupper)}) {
     if (other == name) continue;
-    if (File f{std::fopen((directory + other).c_str(), "rb")}) return f;
+    if (Descriptor f = OpenForReading(directory + other); f.get() >= 0) return f;
   }
   return file;
+}
+
+// Up to `limit` bytes of the file, or the errno of a failed read.
+std::variant<std::string, int> ReadUpTo(int fd, std::size_t limit) {
+  std::string bytes(limit, '\0');
+  std::size_t n = 0;
+  while (n < limit) {
+    const ssize_t got = ::read(fd, bytes.data() + n, limit - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    n += static_cast<std::size_t>(got);
+  }
+  bytes.resize(n);
+  return bytes;
 }
 
 }  // namespace
@@ -198,14 +234,18 @@ DropFileResult ParseDropFile(std::string_view bytes) {
 
 DropFileResult ReadDropFile(const std::string& path) {
   int error = 0;
-  const File file = OpenEitherCase(path, error);
-  if (!file) return DropFileError{std::string("cannot be opened: ") + std::strerror(error)};
-  std::string bytes(kDropFileLimit + 1, '\0');
-  const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), file.get());
-  if (std::ferror(file.get()))
+  const Descriptor file = OpenEitherCase(path, error);
+  if (file.get() < 0)
+    return DropFileError{std::string("cannot be opened: ") + std::strerror(error)};
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0)
     return DropFileError{std::string("cannot be read: ") + std::strerror(errno)};
-  if (n > kDropFileLimit) return DropFileError{"larger than 64 KiB: not a drop file"};
-  bytes.resize(n);
+  if (!S_ISREG(status.st_mode)) return DropFileError{"not a regular file"};
+  const auto read = ReadUpTo(file.get(), kDropFileLimit + 1);
+  if (const int* failed = std::get_if<int>(&read))
+    return DropFileError{std::string("cannot be read: ") + std::strerror(*failed)};
+  const std::string& bytes = std::get<std::string>(read);
+  if (bytes.size() > kDropFileLimit) return DropFileError{"larger than 64 KiB: not a drop file"};
   return ParseDropFile(bytes);
 }
 

@@ -40,6 +40,8 @@ DropFileResult ParseDropFile(std::string_view bytes);
 
 // Reads and parses the file at `path`. A name that does not exist is tried again with its last
 // component in lower and in upper case, since boards differ in the case they write it in.
+// Anything but a regular file (a FIFO, a directory, a device) is refused at once, never waited
+// on.
 DropFileResult ReadDropFile(const std::string& path);
 
 // The largest drop file read; a DOOR.SYS is about 1 KB.

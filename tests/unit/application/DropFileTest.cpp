@@ -1,5 +1,9 @@
 #include "application/DropFile.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -209,17 +213,51 @@ TEST(DropFile, ReadFindsTheFileInEitherCase) {
 
 TEST(DropFile, ReadRefusesWhatIsNoDropFile) {
   ScratchDirectory dir("dropfile");
-  std::filesystem::create_directory("node1");
   std::ofstream("huge.sys", std::ios::binary) << "2\r\n" << std::string(kDropFileLimit, 'x');
   const struct {
     const char* path;
     const char* error;
   } cases[] = {
       {"missing.sys", "cannot be opened: No such file or directory"},
-      {"node1", "cannot be read: Is a directory"},
       {"huge.sys", "larger than 64 KiB: not a drop file"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(ReadDropFile(c.path)), c.error) << c.path;
+}
+
+// ReadDropFile's error for `path`, read in a child process that an alarm ends should the read
+// block: a read that waits fails its case instead of holding up the run.
+std::string ErrorReadInAChild(const std::string& path) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ends[0]);
+    ::alarm(10);
+    const std::string error = ErrorOf(ReadDropFile(path));
+    const bool written =
+        ::write(ends[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(ends[1]);
+  std::string error;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return "blocked, ended by signal " + std::to_string(WTERMSIG(status));
+  return error;
+}
+
+TEST(DropFile, ReadRefusesWhatIsNotARegularFileAtOnce) {
+  ScratchDirectory dir("dropfile");
+  // A FIFO no board writes to: opening it to read would wait for a writer for ever.
+  ASSERT_EQ(::mkfifo("DOOR32.SYS", 0600), 0);
+  std::filesystem::create_directory("node1");
+  std::filesystem::create_symlink("DOOR32.SYS", "fifo-link.sys");
+  for (const char* path :
+       {"DOOR32.SYS", "door32.sys" /* in the other case */, "fifo-link.sys", "node1", "/dev/null"})
+    EXPECT_EQ(ErrorReadInAChild(path), "not a regular file") << path;
 }
 
 }  // namespace
