@@ -10,7 +10,8 @@ namespace zarn {
 
 namespace {
 
-// What this side does and asks the client to do; anything else is refused.
+// What this side does and asks the client to do; anything else is refused. COMPRESS2 is never
+// among them: a client that starts compression all the same ends its session.
 constexpr telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},  // the program echoes, the client must not
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -23,6 +24,59 @@ constexpr telnet_telopt_t kOptions[] = {
 constexpr char kCr = '\r';
 constexpr char kNul = '\0';
 
+// Where each subnegotiation on the wire begins and ends, followed byte by byte as libtelnet
+// frames the wire: IAC IAC is a 0xFF; IAC WILL, WONT, DO and DONT take the next byte, whatever
+// it is, as their option, and IAC SB takes it as the subnegotiation's; inside one, any IAC but
+// IAC IAC ends it: IAC SE, or another command, which then counts as that command.
+class Framing {
+ public:
+  bool inSubnegotiation() const { return at_ >= At::SubOption; }
+
+  // The length of the front of `bytes` that lies inside one subnegotiation or outside any: it
+  // ends with the byte that begins or ends one, or with `bytes`.
+  std::size_t piece(std::string_view bytes) {
+    const bool inside = inSubnegotiation();
+    for (std::size_t i = 0; i < bytes.size();) {
+      const auto byte = static_cast<unsigned char>(bytes[i++]);
+      bool ended = false;
+      switch (at_) {
+        case At::Data:
+          if (byte == TELNET_IAC) at_ = At::Iac;
+          break;
+        case At::Iac:
+          at_ = AfterIac(byte);
+          break;
+        case At::Option:
+          at_ = At::Data;
+          break;
+        case At::SubOption:
+          at_ = At::Sub;
+          break;
+        case At::Sub:
+          if (byte == TELNET_IAC) at_ = At::SubIac;
+          break;
+        case At::SubIac:
+          ended = byte != TELNET_IAC;
+          at_ = ended ? AfterIac(byte) : At::Sub;
+          break;
+      }
+      if (ended || inSubnegotiation() != inside) return i;
+    }
+    return bytes.size();
+  }
+
+ private:
+  enum class At : unsigned char { Data, Iac, Option, SubOption, Sub, SubIac };
+
+  static At AfterIac(unsigned char command) {
+    if (command == TELNET_SB) return At::SubOption;
+    if (command >= TELNET_WILL && command <= TELNET_DONT) return At::Option;
+    return At::Data;  // IAC IAC, IAC SE and the commands without an option
+  }
+
+  At at_ = At::Data;
+};
+
 }  // namespace
 
 struct TelnetStream::State {
@@ -32,6 +86,11 @@ struct TelnetStream::State {
   std::string* data = nullptr;  // where receive puts the caller's data
   bool afterCr = false;         // the last data byte was a CR: a LF or NUL now is its line end
   bool binaryOut = false;       // the client agreed to binary transfer from this side
+  Framing framing;
+  // The bytes libtelnet is parsing are a subnegotiation's: any data it finds in them is the
+  // rest of one too long for its buffer, never the caller's.
+  bool inSubnegotiation = false;
+  bool failed = false;  // the caller started compression, or libtelnet gave up
 
   void received(std::string_view bytes) {
     for (const char c : bytes) {
@@ -56,7 +115,7 @@ struct TelnetStream::State {
     State& s = *static_cast<State*>(user);
     switch (event->type) {
       case TELNET_EV_DATA:
-        s.received({event->data.buffer, event->data.size});
+        if (!s.inSubnegotiation) s.received({event->data.buffer, event->data.size});
         break;
       case TELNET_EV_SEND:
         s.wire.append(event->data.buffer, event->data.size);
@@ -75,9 +134,15 @@ struct TelnetStream::State {
         if (event->ttype.cmd == TELNET_TTYPE_IS && event->ttype.name && *event->ttype.name)
           s.events.emplace_back(TelnetTerminalType{event->ttype.name});
         break;
+      case TELNET_EV_COMPRESS:
+      case TELNET_EV_ERROR:
+        // libtelnet inflates what follows a COMPRESS2 subnegotiation whether or not it was
+        // offered; its only fatal errors on input are the inflater's.
+        s.failed = true;
+        break;
       default:
-        // Other commands (IP, AYT, NOP …) and the parser's warnings about malformed ones:
-        // nothing of them reaches the data.
+        // Other commands (IP, AYT, NOP …) and the parser's warnings about malformed ones, a
+        // subnegotiation too long for its buffer among them: nothing of them reaches the data.
         break;
     }
   }
@@ -102,9 +167,22 @@ void TelnetStream::start() {
 }
 
 void TelnetStream::receive(std::string_view bytes, std::string& data) {
-  state_->data = &data;
-  telnet_recv(state_->telnet, bytes.data(), bytes.size());
-  state_->data = nullptr;
+  State& s = *state_;
+  s.data = &data;
+  // libtelnet is handed one piece at a time, each ending where a subnegotiation begins or
+  // ends: it starts inflating right after the end of a COMPRESS2 one, on the rest of what it
+  // was handed, and this stops before that rest.
+  while (!bytes.empty() && !s.failed) {
+    s.inSubnegotiation = s.framing.inSubnegotiation();
+    const std::size_t piece = s.framing.piece(bytes);
+    telnet_recv(s.telnet, bytes.data(), piece);
+    bytes.remove_prefix(piece);
+  }
+  s.data = nullptr;
+}
+
+bool TelnetStream::failed() const {
+  return state_->failed;
 }
 
 void TelnetStream::send(std::string_view data) {

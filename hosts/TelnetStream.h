@@ -36,8 +36,15 @@ class TelnetStream {
   // Bytes from the connection. The caller's data is appended to `data`: telnet commands taken
   // out, IAC IAC as one 0xFF, and CR LF, CR NUL and a bare CR each as one CR (the Enter key).
   // Replies to the client's negotiation are queued on wire(), window sizes and terminal types
-  // on the events.
+  // on the events. No byte of a subnegotiation is ever data: one longer than libtelnet keeps
+  // (16 KiB) is dropped whole, up to the IAC SE (or other command) that ends it. Once failed(),
+  // nothing more is taken.
   void receive(std::string_view bytes, std::string& data);
+
+  // Whether the caller broke the protocol past going on: it started compression (COMPRESS2),
+  // which this side never offers, or libtelnet gave up on the stream. Nothing from that point
+  // of the wire on is inflated or parsed; what came before it has been delivered as usual.
+  bool failed() const;
 
   // Data for the caller's terminal, queued on wire(): every 0xFF doubled, so nothing sent can
   // become a command; a CR without its LF goes as CR NUL unless binary transfer is agreed.

@@ -21,6 +21,7 @@ inline constexpr char kEcho = '\x01';
 inline constexpr char kSuppressGoAhead = '\x03';
 inline constexpr char kTerminalType = '\x18';
 inline constexpr char kWindowSize = '\x1F';
+inline constexpr char kCompress2 = '\x56';  // MCCP2: what follows its subnegotiation is zlib
 
 // One option command: IAC WILL/WONT/DO/DONT option.
 inline std::string Command(char verb, char option) {
@@ -34,6 +35,25 @@ inline std::string Sub(char option, std::string_view bytes) {
     if (c == kIac) out += kIac;
   }
   return out + std::string{kIac, kSe};
+}
+
+// `bytes` as a zlib stream (RFC 1950) of one stored deflate block, up to 64 KiB less one: what
+// an inflater makes `bytes` of, written out without a compressor.
+inline std::string Compressed(std::string_view bytes) {
+  const auto size = static_cast<std::uint16_t>(bytes.size());
+  std::string out{'\x78', '\x01', '\x01'};  // the header, then the last block, stored
+  for (const std::uint16_t field : {size, static_cast<std::uint16_t>(~size)})
+    out += {static_cast<char>(field & 0xFF), static_cast<char>(field >> 8)};
+  out += bytes;
+  std::uint32_t a = 1;
+  std::uint32_t b = 0;
+  for (const char c : bytes) {
+    a = (a + static_cast<std::uint8_t>(c)) % 65521;
+    b = (b + a) % 65521;
+  }
+  const std::uint32_t adler = b << 16 | a;
+  for (const int shift : {24, 16, 8, 0}) out += static_cast<char>(adler >> shift & 0xFF);
+  return out;
 }
 
 // The data in what a telnet server sends, as a client that has not agreed binary transfer reads

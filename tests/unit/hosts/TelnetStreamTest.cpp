@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <libtelnet.h>
+
+#include "tests/support/TelnetWire.h"
 
 namespace zarn {
 
@@ -31,10 +35,15 @@ const std::string SGA = "\x03";
 const std::string TTYPE = "\x18";
 const std::string NAWS = "\x1F";
 const std::string LINEMODE = "\x22";
+const std::string COMPRESS2 = "\x56";
+
+// Longer than libtelnet keeps of a subnegotiation (16 KiB).
+const std::string kLong(20000, 'x');
 
 struct Received {
   std::string data;
   std::vector<TelnetEvent> events;
+  bool failed = false;
   bool operator==(const Received&) const = default;
 };
 
@@ -44,6 +53,7 @@ Received Receive(const std::vector<std::string_view>& pieces) {
   Received r;
   for (const auto piece : pieces) stream.receive(piece, r.data);
   r.events = stream.takeEvents();
+  r.failed = stream.failed();
   return r;
 }
 
@@ -55,6 +65,20 @@ std::string Printable(std::string_view bytes) {
     out += hex;
   }
   return out;
+}
+
+// A failure shows the data (the front of a long one), the events and whether the stream failed.
+void PrintTo(const Received& r, std::ostream* out) {
+  constexpr std::size_t kShown = 32;
+  *out << "data " << Printable(std::string_view{r.data}.substr(0, kShown));
+  if (r.data.size() > kShown) *out << "... (" << r.data.size() << " bytes)";
+  for (const TelnetEvent& event : r.events) {
+    if (const auto* size = std::get_if<TelnetWindowSize>(&event))
+      *out << ", window " << size->columns << "x" << size->rows;
+    else
+      *out << ", type '" << std::get<TelnetTerminalType>(event).name << "'";
+  }
+  if (r.failed) *out << ", failed";
 }
 
 const struct {
@@ -92,7 +116,48 @@ const struct {
          "xterm-256color" + SE + "mo\r\0"s,
      {"mo\r", {TelnetWindowSize{132, 43}, TelnetTerminalType{"xterm-256color"}}}},
     {"SE outside a subnegotiation", "a" + SE + "b", {"ab", {}}},
+    {"a subnegotiation another command ends",
+     "a" + SB + TTYPE + "\x00"s + "x" + IAC + "\xF1" + "b",
+     {"ab", {TelnetTerminalType{"x"}}}},
+    // Past libtelnet's buffer, the rest of a subnegotiation is dropped all the same.
+    {"a subnegotiation too long to keep",
+     "a" + SB + TTYPE + "\x00"s + kLong + SE + "b",
+     {"ab", {}}},
+    {"a subnegotiation too long, with a 0xFF",
+     "a" + SB + NAWS + kLong + IAC + IAC + "y" + SE + "b",
+     {"ab", {}}},
+    {"a subnegotiation too long and never ended", "a" + SB + TTYPE + kLong, {"a", {}}},
+    {"a subnegotiation too long that another command ends",
+     "a" + SB + TTYPE + kLong + IAC + "\xF1" + "b",
+     {"ab", {}}},
+    {"a subnegotiation too long that another one ends",
+     "a" + SB + TTYPE + kLong + SB + NAWS + "\x00\x50\x00\x19"s + SE + "b",
+     {"ab", {TelnetWindowSize{80, 25}}}},
+    // Compression, never offered, is a fault of the caller's: what came before it is taken,
+    // nothing after it.
+    {"compression started",
+     "ab" + SB + COMPRESS2 + SE + telnet::Compressed("evil"),
+     {"ab", {}, true}},
+    {"compression started by a subnegotiation another command ends",
+     "ab" + SB + COMPRESS2 + IAC + "\xF1" + telnet::Compressed("evil"),
+     {"ab", {}, true}},
+    {"compression started after a terminal type and a CR",
+     SB + TTYPE + "\x00"s + "ANSI" + SE + "a\r" + SB + COMPRESS2 + SE + telnet::Compressed("\nb"),
+     {"a\r", {TelnetTerminalType{"ANSI"}}, true}},
+    {"nothing is parsed once compression started",
+     "a" + SB + COMPRESS2 + SE + "b" + SB + NAWS + "\x00\x50\x00\x19"s + SE + "c",
+     {"a", {}, true}},
 };
+
+// Where the split tests cut a wire in two: anywhere in a short one; in a long one, near its
+// ends, where libtelnet's buffer fills and every few hundred bytes between.
+std::vector<std::size_t> CutPoints(std::size_t size) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i <= size; ++i)
+    if (i < 64 || size - i < 64 || i % 257 == 0 || (i + 16 >= 16384 && i <= 16384 + 32))
+      at.push_back(i);
+  return at;
+}
 
 TEST(TelnetStream, ReceivedBytesGiveDataAndEvents) {
   for (const auto& c : kReceiveCases) EXPECT_EQ(Receive({c.wire}), c.expected) << c.what;
@@ -101,9 +166,11 @@ TEST(TelnetStream, ReceivedBytesGiveDataAndEvents) {
 TEST(TelnetStream, ReceivedBytesGiveTheSameSplitAnywhere) {
   for (const auto& c : kReceiveCases) {
     const std::string_view wire = c.wire;
-    for (std::size_t at = 0; at <= wire.size(); ++at)
-      EXPECT_EQ(Receive({wire.substr(0, at), wire.substr(at)}), c.expected)
-          << c.what << " at " << at;
+    for (const std::size_t at : CutPoints(wire.size())) {
+      const Received got = Receive({wire.substr(0, at), wire.substr(at)});
+      EXPECT_EQ(got, c.expected) << c.what << " at " << at;
+      if (got != c.expected) break;  // the first cut that shows it is enough
+    }
     std::vector<std::string_view> bytes;
     for (std::size_t i = 0; i < wire.size(); ++i) bytes.push_back(wire.substr(i, 1));
     EXPECT_EQ(Receive(bytes), c.expected) << c.what << " byte by byte";
@@ -114,7 +181,7 @@ TEST(TelnetStream, ReceivedBytesGiveTheSameSplitAnywhere) {
 TEST(TelnetStream, AnyInputGivesTheSameWhateverItsChunks) {
   std::mt19937 random(11);
   // Mostly protocol bytes, so that commands and their faults are common.
-  const std::string alphabet = IAC + "\xFA\xF0\xFB\xFD\x18\x1F\r\n" + "\0a"s;
+  const std::string alphabet = IAC + "\xFA\xF0\xFB\xFD\x18\x1F\x56\r\n" + "\0a"s;
   for (int run = 0; run < 200; ++run) {
     std::string wire;
     for (int i = 0; i < 400; ++i) wire += alphabet[random() % alphabet.size()];
@@ -147,6 +214,8 @@ TEST(TelnetStream, RepliesToTheClientsNegotiation) {
       {"an option not offered is refused", DO + LINEMODE + WILL + LINEMODE,
        WONT + LINEMODE + DONT + LINEMODE},
       {"the client may not echo", WILL + ECHO, DONT + ECHO},
+      {"compression is refused both ways", DO + COMPRESS2 + WILL + COMPRESS2,
+       WONT + COMPRESS2 + DONT + COMPRESS2},
   };
   for (const auto& c : cases) {
     TelnetStream stream;
