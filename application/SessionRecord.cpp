@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/Cp437.h"
+#include "core/Utf8.h"
 
 namespace zarn {
 
@@ -17,8 +18,14 @@ constexpr const char* kConnectionNames[] = {"terminal", "telnet", "stream"};
 
 std::string JsonString(std::string_view utf8) {
   std::string out = "\"";
-  for (const char c : utf8) {
-    if (c == '"' || c == '\\') {
+  while (!utf8.empty()) {
+    const Utf8::Step step = Utf8::Decode(utf8);
+    const char c = utf8[0];
+    if (step.kind != Utf8::Step::Kind::Char) {
+      // Bytes that are not UTF-8 (a name made elsewhere) would make the whole record unreadable
+      // to a strict reader: each broken part is written as U+FFFD instead.
+      Utf8::Append(out, U'\uFFFD');
+    } else if (c == '"' || c == '\\') {
       out += {'\\', c};
     } else if (c == '\n') {
       out += "\\n";
@@ -31,8 +38,9 @@ std::string JsonString(std::string_view utf8) {
       std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
       out += escape;
     } else {
-      out += c;
+      out += utf8.substr(0, step.length);
     }
+    utf8.remove_prefix(step.length);
   }
   return out + "\"";
 }

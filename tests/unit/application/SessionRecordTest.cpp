@@ -201,6 +201,21 @@ TEST(SessionRecord, JsonStringEscapesWhatMustBeAndKeepsTheRest) {
   }
 }
 
+TEST(SessionRecord, JsonStringWritesWhatIsNotUtf8AsReplacementCharacters) {
+  const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    std::string text;
+    std::string decoded;
+  } cases[] = {
+      {"\xFF", kReplacement},
+      {"a\xC0\x80z", "a" + kReplacement + kReplacement + "z"},       // an overlong NUL
+      {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},  // a surrogate
+      {"ZARN.APP\xE2\x96", "ZARN.APP" + kReplacement},               // cut short
+      {"\x80\"", kReplacement + "\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Decoded(JsonString(c.text)), c.decoded) << c.text;
+}
+
 TEST(SessionRecord, Cp437NamesBecomeTheirGlyphs) {
   const struct {
     std::string cp437;
