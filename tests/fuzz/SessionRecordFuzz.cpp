@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zarn;
   Input in(data, size);
   SessionRecord r;
-  r.userRecord = in.integer<long>();
+  r.userRecord = in.integer<std::int64_t>();
   r.node = in.integer<int>();
   // Any second of the years 1970 to 2106.
   r.time = UtcSeconds{std::chrono::seconds(in.integer<std::uint32_t>())};
