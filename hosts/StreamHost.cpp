@@ -194,6 +194,8 @@ struct StreamHost::State {
     if (!telnet) return typed(bytes, now, out);
     std::string data;
     telnet->receive(bytes, data);
+    // A caller who started compression (or worse): nothing more of the stream can be read.
+    if (telnet->failed()) lose(Reason::ProtocolError);
     for (const TelnetEvent& event : telnet->takeEvents()) {
       if (const auto* size = std::get_if<TelnetWindowSize>(&event)) {
         if (*size == window) continue;

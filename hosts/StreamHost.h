@@ -43,7 +43,9 @@ struct StreamHostOptions {
 // less); Stopped when a signal comes whose default action ends the program (SIGTERM from a
 // service manager stopping the session or its run-time limit, SIGINT, SIGQUIT, SIGUSR1, SIGALRM,
 // the real-time ones …), and Carrier for SIGHUP, each unless it was ignored at start; the
-// dispositions found are given back at the end.
+// dispositions found are given back at the end; ProtocolError when a telnet caller breaks the
+// protocol past going on (starts compression, which is never offered), also while the terminal
+// type is awaited.
 // Nothing is ever written to standard error.
 class StreamHost final : public Host, public KeySource {
  public:
@@ -70,7 +72,8 @@ class StreamHost final : public Host, public KeySource {
   // to tell is seen only so: libtelnet keeps a refusal of an offer to itself), or the connection
   // speaks no telnet. Its window size, if it comes meanwhile, is taken in; what the caller
   // types meanwhile is kept for the first fetch, up to a few KB: a caller who types more ends the
-  // wait. SessionLost when the connection ends or fails meanwhile, or a signal stops it.
+  // wait. SessionLost when the connection ends or fails meanwhile, a signal stops it, or the
+  // caller breaks the protocol.
   std::string awaitTerminalType(std::chrono::milliseconds limit);
   // Before the first frame: how to speak to the caller's terminal, in place of the options'.
   void setRendering(const RenderOptions& render);

@@ -283,6 +283,29 @@ TEST_F(StreamHostTest, WhatIsHeldDuringTheWaitIsBounded) {
   EXPECT_FALSE(keys.empty());
 }
 
+// A telnet caller who starts compression, which is never offered, breaks the protocol: the
+// session ends at once, at a key wait or while the terminal type is awaited, and nothing the
+// caller sent counts, before the compression or inside it.
+TEST_F(StreamHostTest, ACallerWhoStartsCompressionEndsTheSession) {
+  const std::string compression = Sub(kCompress2, "") + Compressed("evil" + TypeIs("ANSI"));
+  for (const bool awaitingType : {false, true}) {
+    SCOPED_TRACE(awaitingType ? "while the terminal type is awaited" : "at a key wait");
+    start(Options(true));
+    type("k" + compression);
+    std::vector<Key> keys;
+    if (awaitingType) {
+      EXPECT_TRUE(Lost(SessionLost::Reason::ProtocolError, [&] { host->awaitTerminalType(30s); }));
+    } else {
+      present();
+      EXPECT_TRUE(Lost(SessionLost::Reason::ProtocolError, [&] { host->fetch(keys, false); }));
+    }
+    EXPECT_FALSE(host->fetch(keys, false));
+    EXPECT_TRUE(keys.empty());
+    host.reset();
+    wire();
+  }
+}
+
 // The rendering chosen after the wait is the one the frames, the window size reported meanwhile
 // and the give-back at the end follow.
 TEST_F(StreamHostTest, TheChosenRenderingIsTheOneThatPaints) {
