@@ -74,10 +74,14 @@ DoorSession::DoorSession(const DropFile& caller, ConnectionKind connection, std:
       settings_(settings),
       log_(log),
       clock_(std::move(clock)),
-      spool_(settings_.spoolDirectory, caller_.node, clock_) {
+      spool_(settings_.spoolDirectory, caller_.node, clock_,
+             [this](const DirectorySpool::Entry& application) { return recordOf(application); }) {
   log_.write(clock_(), logged("start, user " + JsonString(Cp437ToUtf8(caller_.userHandle)) + " (" +
                               JsonString(Cp437ToUtf8(caller_.realName)) + ", record " +
                               std::to_string(caller_.userRecord) + ")"));
+  if (const std::size_t swept = SweepTemporaries(settings_.spoolDirectory); swept > 0)
+    log_.write(clock_(), logged("removed " + std::to_string(swept) +
+                                " temporary file(s) of sessions that are gone from the spool"));
 }
 
 std::string DoorSession::logged(std::string_view text) const {
@@ -94,39 +98,32 @@ void DoorSession::finish(const SessionEnd& end) {
     spool_.withdraw();
     application = "application " + committed->fileName + " withdrawn";
   } else if (committed) {
-    keep(*committed);
-    application = "application " + committed->fileName;
+    DirectorySpool::Entry placed;
+    if (const FsResult r = spool_.place(placed); r.condition == FsCondition::Ok) {
+      keep(placed);
+      application = "application " + placed.fileName;
+    } else {
+      application = "application " + committed->fileName + " not kept (" +
+                    ConditionText(r.condition, FileStep::Write) + ")";
+    }
   }
   log_.write(clock_(), logged("end, " + ReasonText(end) + ", " + application));
 }
 
+std::string DoorSession::recordOf(const DirectorySpool::Entry& application) const {
+  return SessionRecordJson({caller_.userRecord, caller_.userHandle, caller_.realName, caller_.node,
+                            caller_.bbsName, application.time, connection_, version_,
+                            application.fileName});
+}
+
 void DoorSession::keep(const DirectorySpool::Entry& application) {
   std::vector<std::string> command = CommandWords(settings_.onApplication);
-  const std::string recordName = application.fileName + ".json";
-  const SessionRecord record{caller_.userRecord, caller_.userHandle, caller_.realName,
-                             caller_.node,       caller_.bbsName,    application.time,
-                             connection_,        version_,           application.fileName};
-  // The record is complete under its name before the command can look for it.
-  SpoolFile file;
-  FsResult written = file.begin(spool_.directory());
-  FileStep step = FileStep::Open;
-  if (written.condition == FsCondition::Ok) {
-    step = FileStep::Write;
-    written = file.write(SessionRecordJson(record));
-  }
-  if (written.condition == FsCondition::Ok) written = file.commitAs(recordName);
-  if (written.condition != FsCondition::Ok) {
-    log_.write(clock_(), logged("record " + recordName + " not written (" +
-                                ConditionText(written.condition, step) + ")" +
-                                (command.empty() ? "" : ", so the command is not run")));
-    return;
-  }
   if (command.empty()) return;
   // Full paths, so the command may change its directory; relative ones where the current
   // directory cannot be named, which the command still starts in.
   const std::string directory = AbsolutePath(spool_.directory());
   command.push_back(JoinPath(directory, application.fileName));
-  command.push_back(JoinPath(directory, recordName));
+  command.push_back(JoinPath(directory, application.fileName + ".json"));
   runCommand(command);
 }
 

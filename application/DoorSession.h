@@ -27,10 +27,10 @@ struct SessionEnd {
     Completed,     // the program ran to its end
     RunTimeError,  // `error` was reported
     BreakStop,
-    CarrierLost,  // the caller's connection ended
-    IdleLimit,    // no key for the idle time: ends as a carrier loss does
-    TimeLimit,    // the minutes the board gave ran out: ends as a carrier loss does
-    Stopped,      // the system stopped the session (SIGTERM): ends as a carrier loss does
+    CarrierLost,    // the caller's connection ended
+    IdleLimit,      // no key for the idle time: ends as a carrier loss does
+    TimeLimit,      // the minutes the board gave ran out: ends as a carrier loss does
+    Stopped,        // the system stopped the session (SIGTERM): ends as a carrier loss does
     ProtocolError,  // the caller broke the wire's protocol: ends as a carrier loss does
   };
   Reason reason = Reason::Completed;
@@ -41,7 +41,8 @@ struct SessionEnd {
 // run. Nothing of it ever reaches the caller; what it has to say goes to the log.
 class DoorSession {
  public:
-  // Logs the session's start.
+  // Logs the session's start, and removes from the spool the temporary files that sessions
+  // killed before their end left there.
   DoorSession(const DropFile& caller, ConnectionKind connection, std::string version,
               const DoorSettings& settings, SessionLog& log, UtcClock clock = UtcNow);
   DoorSession(const DoorSession&) = delete;
@@ -54,14 +55,17 @@ class DoorSession {
   // the session after it (the caller leaving at the exit pause) is all the end's line tells.
   void reported(ErrorNumber error);
 
-  // After the run. An application the spool took stays there only when the session did not end
-  // as a carrier loss does; then its record is written beside it, and after that the sysop's
-  // command is run with both paths. Logs the session's end.
+  // After the run. An application the spool took, with the record written beside it at its
+  // commit, gets its final names only when the session did not end as a carrier loss does;
+  // then the sysop's command is run with both paths. Otherwise nothing of it stays. Logs the
+  // session's end.
   void finish(const SessionEnd& end);
 
  private:
   std::string logged(std::string_view text) const;
-  // The record and the command for an application the session keeps.
+  // What the record beside `application` holds.
+  std::string recordOf(const DirectorySpool::Entry& application) const;
+  // The command for an application the session keeps.
   void keep(const DirectorySpool::Entry& application);
   // Runs the sysop's command, its outcome and output to the log.
   void runCommand(const std::vector<std::string>& words);

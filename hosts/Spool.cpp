@@ -1,19 +1,29 @@
 #include "hosts/Spool.h"
 #include "hosts/PosixFileSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <utility>
+
+#include "core/Cp437.h"
+#include "core/Utf8.h"
 
 namespace zarn {
 
 namespace {
 
-constexpr unsigned kAttempts = 999;
+constexpr unsigned kTemporaryAttempts = 999;
+constexpr std::string_view kTemporaryPrefix = ".zarnapp-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
 
 bool Ours(int directory, const std::string& name, const FileSystem::FileId& id) {
   struct stat st {};
@@ -33,6 +43,37 @@ FsCondition Sync(int fd) {
   return r == 0 || errno == EINVAL ? FsCondition::Ok : FsConditionOf(errno, FsCall::Write);
 }
 
+// Decimal digits without a leading zero (but "0" itself), at most `limit`, taken off the front
+// of `text`.
+std::optional<long long> TakeNumber(std::string_view& text, long long limit) {
+  std::size_t n = 0;
+  long long value = 0;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9') {
+    value = value * 10 + (text[n] - '0');
+    if (value > limit) return std::nullopt;
+    ++n;
+  }
+  if (n == 0 || (n > 1 && text[0] == '0')) return std::nullopt;
+  text.remove_prefix(n);
+  return value;
+}
+
+// The process whose temporary file `name` is, when it is the name of one.
+std::optional<pid_t> TemporaryOwner(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return {};
+  name.remove_prefix(kTemporaryPrefix.size());
+  name.remove_suffix(kTemporarySuffix.size());
+  const auto pid = TakeNumber(name, INT_MAX);
+  if (!pid || *pid == 0 || !name.starts_with('-')) return {};
+  name.remove_prefix(1);
+  if (!TakeNumber(name, kTemporaryAttempts) || !name.empty()) return {};
+  return static_cast<pid_t>(*pid);
+}
+
+bool Gone(pid_t pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
 
 std::string SpoolFileName(const SpoolName& name, unsigned attempt) {
@@ -43,7 +84,20 @@ std::string SpoolFileName(const SpoolName& name, unsigned attempt) {
     out += counter;
   }
   out += '-';
-  for (const char c : name.application) out += c == '/' || c == '\0' ? '_' : c;
+  std::string_view rest = name.application;
+  while (!rest.empty()) {
+    const Utf8::Step step = Utf8::Decode(rest);
+    if (step.kind == Utf8::Step::Kind::Char && step.codePoint >= 0x80 &&
+        Cp437::fromUnicode(step.codePoint)) {
+      out += rest.substr(0, step.length);
+      rest.remove_prefix(step.length);
+      continue;
+    }
+    const char c = rest.front();
+    out +=
+        c == '/' || c == '\0' ? std::string_view("_") : Cp437::utf8(static_cast<std::uint8_t>(c));
+    rest.remove_prefix(1);
+  }
   return out;
 }
 
@@ -76,9 +130,9 @@ FsResult SpoolFile::begin(const std::string& directory) {
   directory_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // Taken as a create: a directory that is not there is a path not found.
   if (directory_ < 0) return {FsConditionOf(errno, FsCall::Create)};
-  const std::string stem = ".zarnapp-" + std::to_string(::getpid()) + "-";
-  for (unsigned n = 0; n < kAttempts; ++n) {
-    const std::string name = stem + std::to_string(n) + ".tmp";
+  const std::string stem = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-";
+  for (unsigned n = 0; n < kTemporaryAttempts; ++n) {
+    const std::string name = stem + std::to_string(n) + std::string(kTemporarySuffix);
     int fd = -1;
     do {
       fd = ::openat(directory_, name.c_str(),
@@ -116,50 +170,41 @@ FsResult SpoolFile::write(std::string_view bytes) {
   return written;
 }
 
-FsResult SpoolFile::commit(const SpoolName& name, std::string& finalName) {
-  return settle([&](unsigned attempt) { return SpoolFileName(name, attempt); }, kAttempts,
-                finalName);
-}
-
-FsResult SpoolFile::commitAs(const std::string& name) {
-  std::string placed;
-  return settle([&](unsigned) { return name; }, 1, placed);
-}
-
-FsResult SpoolFile::settle(const std::function<std::string(unsigned)>& nameOf, unsigned attempts,
-                           std::string& finalName) {
+FsResult SpoolFile::seal() {
   if (fd_ < 0) return {FsCondition::Other};
-  const auto fail = [this](FsCondition condition) {
-    abandon();
-    return FsResult{condition};
-  };
-  if (const FsCondition synced = Sync(fd_); synced != FsCondition::Ok) return fail(synced);
+  FsCondition condition = Sync(fd_);
   const FsResult closed = PosixFileSystem().close(std::exchange(fd_, -1));
-  if (closed.condition != FsCondition::Ok) return fail(closed.condition);
+  if (condition == FsCondition::Ok) condition = closed.condition;
+  if (condition != FsCondition::Ok) abandon();
+  return {condition};
+}
 
+bool SpoolFile::isFree(const std::string& name) const {
+  struct stat st {};
+  return directory_ >= 0 && ::fstatat(directory_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+         errno == ENOENT;
+}
+
+FsResult SpoolFile::link(const std::string& name, bool& taken) {
+  taken = false;
+  // Sealed: the temporary name is there and its descriptor is closed.
+  if (temporary_.empty() || fd_ >= 0) return {FsCondition::Other};
   // A link never replaces a name that is there, whatever is under it.
-  std::string name;
-  for (unsigned attempt = 0; attempt < attempts && name.empty(); ++attempt) {
-    std::string candidate = nameOf(attempt);
-    if (::linkat(directory_, temporary_.c_str(), directory_, candidate.c_str(), 0) == 0)
-      name = std::move(candidate);
-    else if (errno != EEXIST)
-      return fail(FsConditionOf(errno, FsCall::Create));
-  }
-  if (name.empty()) return fail(FsCondition::AccessDenied);
-  // From here the file is under its final name, which goes again if the rest fails.
-  const auto unplace = [&](FsCondition condition) {
-    RemoveIfOurs(directory_, name, id_);
-    return fail(condition);
-  };
+  if (::linkat(directory_, temporary_.c_str(), directory_, name.c_str(), 0) == 0) return {};
+  taken = errno == EEXIST;
+  return {FsConditionOf(errno, FsCall::Create)};
+}
+
+void SpoolFile::unlink(const std::string& name) {
+  if (directory_ >= 0) RemoveIfOurs(directory_, name, id_);
+}
+
+FsResult SpoolFile::settle() {
+  if (temporary_.empty() || fd_ >= 0) return {FsCondition::Other};
   if (::unlinkat(directory_, temporary_.c_str(), 0) != 0)
-    return unplace(FsConditionOf(errno, FsCall::Create));
+    return {FsConditionOf(errno, FsCall::Create)};
   temporary_.clear();
-  if (const FsCondition synced = Sync(directory_); synced != FsCondition::Ok)
-    return unplace(synced);
-  finalName = std::move(name);
-  abandon();  // nothing is left to remove: this closes the directory
-  return {};
+  return {Sync(directory_)};
 }
 
 void SpoolFile::abandon() {
@@ -167,6 +212,28 @@ void SpoolFile::abandon() {
   if (!temporary_.empty()) RemoveIfOurs(directory_, temporary_, id_);
   temporary_.clear();
   if (directory_ >= 0) ::close(std::exchange(directory_, -1));
+}
+
+std::size_t SweepTemporaries(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+  const pid_t self = ::getpid();
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const auto owner = TemporaryOwner(entry->d_name);
+    if (!owner || *owner == self || !Gone(*owner)) continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        ::unlinkat(fd, entry->d_name, 0) == 0)
+      ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 }  // namespace zarn

@@ -1,5 +1,5 @@
 #pragma once
-#include <functional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,20 +12,29 @@ namespace zarn {
 struct SpoolName {
   UtcSeconds time{};
   int node = 0;
-  std::string application;  // the name a local run would write, such as "MO-ZARN.APP"
+  // The name a local run would write, such as "MO-ZARN.APP": as ResolveFileName gives it, its
+  // bytes 0x80-0xFF already the UTF-8 of their glyphs, control bytes and DEL as they are.
+  std::string application;
 };
+
+// The tries a name has: the first, then the counters ".002" to ".999".
+constexpr unsigned kSpoolNameAttempts = 999;
 
 // The spool name of a try: "20261224T053012Z-n3-MO-ZARN.APP" first, then with a counter after
 // the node, "20261224T053012Z-n3.002-MO-ZARN.APP" up to ".999". Names sort by time, then node,
-// then try; a "/" or NUL in the application's name becomes "_", so the name stays in its
-// directory.
+// then try. The application's name is written as CP437 glyphs in UTF-8: a character that is
+// one stays, every other byte (a control byte, DEL, what is not UTF-8) becomes the UTF-8 of its
+// own glyph (0x01 as ☺, DEL as ⌂), so the name on disk is the text the log and the record
+// show. A "/" or NUL becomes "_", so the name stays in its directory.
 std::string SpoolFileName(const SpoolName& name, unsigned attempt);
 
 // A file on its way into the spool directory. It is written under a temporary name (".zarnapp-
-// PID-N.tmp", never through a link), flushed to disk, and then given its final name without
-// replacing anything that is there; the directory is flushed too. A reader never sees half a
-// file under a final name. On any failure nothing is left under any name and the condition is
-// reported for the failure mapping. begin → write … → commit, or abandon (also on destruction).
+// PID-N.tmp", never through a link), flushed to disk and closed (sealed), and then given its
+// final names as links that replace nothing; settling removes the temporary name and flushes
+// the directory. A reader never sees half a file under a final name. On any failure of the
+// file itself nothing is left under its temporary name and the condition is reported for the
+// failure mapping. begin → write … → seal → link … → settle, and abandon (also on destruction),
+// which leaves the names linked to whoever linked them.
 class SpoolFile {
  public:
   SpoolFile() = default;
@@ -37,23 +46,35 @@ class SpoolFile {
   FsResult begin(const std::string& directory);
   // Appends all of `bytes`; a medium that takes fewer is MediumFull.
   FsResult write(std::string_view bytes);
-  // The first free name SpoolFileName gives for `name`, which is set in `finalName`.
-  FsResult commit(const SpoolName& name, std::string& finalName);
-  // Exactly `name`, such as a record beside its application; a name that is taken is refused.
-  FsResult commitAs(const std::string& name);
-  // Removes the temporary file.
+  // Flushes the file to the medium and closes it; it stays under its temporary name.
+  FsResult seal();
+  // Whether nothing at all, not even a dangling symbolic link, has `name` in the directory.
+  bool isFree(const std::string& name) const;
+  // Gives the sealed file `name` as well. A name that is there, whatever is under it, is not
+  // replaced: then `taken` is set and the condition is AccessDenied.
+  FsResult link(const std::string& name, bool& taken);
+  // Takes a name away again while it is still this file; anything else under it stays.
+  void unlink(const std::string& name);
+  // Removes the temporary name and flushes the directory: the file is left under the names it
+  // was linked to, which `unlink` can still take away.
+  FsResult settle();
+  // Removes the temporary file, if it is still there, and lets go of the directory.
   void abandon();
-  // The file begun last, also once it is committed.
+  // The file begun last.
   const FileSystem::FileId& file() const { return id_; }
 
  private:
-  FsResult settle(const std::function<std::string(unsigned)>& nameOf, unsigned attempts,
-                  std::string& finalName);
-
   int directory_ = -1;
   int fd_ = -1;
   std::string temporary_;
   FileSystem::FileId id_;
 };
+
+// Removes the temporary files in `directory` that sessions no longer running left there (a
+// session killed before its files had their final names): regular files named ".zarnapp-PID-
+// N.tmp" whose process is gone. A file of a process that still runs, of this process, a name of
+// any other form and anything that is not a regular file (a symbolic link is never followed)
+// stay. The number of files removed.
+std::size_t SweepTemporaries(const std::string& directory);
 
 }  // namespace zarn

@@ -274,16 +274,25 @@ TEST(Door, TelnetCommandsLineEndsAndA0xFFTypedAreTheCallersKeysAlone) {
 }
 
 // Where the caller hangs up.
-enum class Stage { TitleDrawn, FirstKeyWait, Answer, SecondKeyWait, ClosingKeyWait, SignOff };
+enum class Stage {
+  TitleDrawn,
+  FirstKeyWait,
+  Answer,
+  SecondKeyWait,
+  ClosingDrawn,
+  ClosingKeyWait,
+  SignOff
+};
 
 struct DropCase {
   const char* name;
   Stage stage;
   bool paced;                // at the default console speed, so the drawing is still going on
   bool onATerminal = false;  // a local caller's terminal (or a pty from the board) hangs up
-  // SIGTERM to the door on its caller's socket in place of the hangup: a service manager
-  // stopping the session, or its run-time limit.
-  bool stopped = false;
+  // A signal to the door on its caller's socket in place of the hangup: SIGTERM as a service
+  // manager stopping the session or its run-time limit, SIGHUP as the connection's end, SIGKILL
+  // as a death that nothing in the program sees.
+  int signal = 0;
 };
 
 void PrintTo(const DropCase& c, std::ostream* os) {
@@ -295,13 +304,21 @@ const DropCase kDrops[] = {
     {"AtTheFirstKeyWait", Stage::FirstKeyWait, false},
     {"InAnAnswer", Stage::Answer, false},
     {"AtTheSecondKeyWait", Stage::SecondKeyWait, false},
+    {"WhileTheClosingScreenIsDrawn", Stage::ClosingDrawn, true},
     {"AtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false},
     {"DuringTheSignOff", Stage::SignOff, true},
     {"OnATerminalInAnAnswer", Stage::Answer, false, true},
     {"OnATerminalAtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false, true},
-    {"StoppedWhileTheTitleIsDrawn", Stage::TitleDrawn, true, false, true},
-    {"StoppedInAnAnswer", Stage::Answer, false, false, true},
-    {"StoppedAtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false, false, true},
+    {"StoppedWhileTheTitleIsDrawn", Stage::TitleDrawn, true, false, SIGTERM},
+    {"StoppedInAnAnswer", Stage::Answer, false, false, SIGTERM},
+    {"StoppedAtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false, false, SIGTERM},
+    {"SighupWhileTheClosingScreenIsDrawn", Stage::ClosingDrawn, true, false, SIGHUP},
+    {"SighupAtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false, false, SIGHUP},
+    {"SighupDuringTheSignOff", Stage::SignOff, true, false, SIGHUP},
+    {"KilledInAnAnswer", Stage::Answer, false, false, SIGKILL},
+    {"KilledWhileTheClosingScreenIsDrawn", Stage::ClosingDrawn, true, false, SIGKILL},
+    {"KilledAtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false, false, SIGKILL},
+    {"KilledDuringTheSignOff", Stage::SignOff, true, false, SIGKILL},
 };
 
 ::testing::AssertionResult ReachStage(PtyScreen& pty, Stage stage) {
@@ -317,10 +334,24 @@ const DropCase kDrops[] = {
   }
   if (auto typed = TypeQuestionnaire(pty); !typed || stage == Stage::SecondKeyWait) return typed;
   pty.type(" ");
+  if (stage == Stage::ClosingDrawn) {
+    return pty.waitFor([&] { return pty.findRow("zarn, in nine five.") && !pty.findRow(".[LiCK"); },
+                       "the closing screen being drawn, its banner not yet");
+  }
   if (auto closing = WaitForKeyBanner(pty, 16); !closing || stage == Stage::ClosingKeyWait)
     return closing;
   pty.type(" ");
   return pty.waitFor([&] { return !pty.findRow(".[LiCK"); }, "the sign-off begun");
+}
+
+// The application is written after the second key wait.
+bool Written(Stage stage) {
+  return stage == Stage::ClosingDrawn || stage == Stage::ClosingKeyWait || stage == Stage::SignOff;
+}
+
+// A temporary file of the spool's, as a session leaves it when it is killed.
+bool IsTemporary(const std::string& name) {
+  return std::regex_match(name, std::regex(R"(\.zarnapp-\d+-\d+\.tmp)"));
 }
 
 class CarrierDropped : public ::testing::TestWithParam<DropCase> {};
@@ -335,33 +366,66 @@ TEST_P(CarrierDropped, EndsTheDoorAtOnceLeavingNothingInTheSpool) {
   }
   door.start();
   ASSERT_TRUE(ReachStage(door.pty, c.stage));
-  if (c.stage != Stage::TitleDrawn && c.stage != Stage::SignOff) {
+  if (!c.paced && c.stage != Stage::TitleDrawn) {
     ASSERT_TRUE(door.pty.waitBlockedOnInput());
   }
 
-  if (c.stopped) {
-    door.pty.signal(SIGTERM);
+  if (c.signal != 0) {
+    door.pty.signal(c.signal);
   } else {
     door.pty.hangUp();
   }
   const ExitResult result = door.pty.waitExit();
-  ASSERT_TRUE(result.ended) << "still running after the caller hung up or SIGTERM";
+  ASSERT_TRUE(result.ended) << "still running after the caller hung up or the signal";
+  const std::vector<std::string> log = door.log();
+  if (c.signal == SIGKILL) {
+    EXPECT_EQ(result.signal, SIGKILL) << result.describe();
+    // Nothing ever had a final name: once written, the application and its record are there
+    // under temporary names alone.
+    const std::vector<std::string> left = Listing(door.spool);
+    EXPECT_EQ(left.size(), Written(c.stage) ? 2u : 0u);
+    for (const std::string& name : left) EXPECT_TRUE(IsTemporary(name)) << name;
+    EXPECT_EQ(log.size(), 1u) << "no end";
+    return;
+  }
   EXPECT_EQ(result.code, kCallerGone) << result.describe();
   EXPECT_EQ(Listing(door.spool), std::vector<std::string>{}) << "no file, no temporary file";
-  const std::vector<std::string> log = door.log();
   ASSERT_EQ(log.size(), 2u);
-  // The application is written after the second key wait, and taken back.
-  const bool written = c.stage == Stage::ClosingKeyWait || c.stage == Stage::SignOff;
   EXPECT_TRUE(std::regex_match(
-      log[1],
-      std::regex(std::string("node [13]: end, ") + (c.stopped ? "stopped, " : "carrier lost, ") +
-                 std::string(written ? "application .*-MO-ZARN.APP withdrawn" : "no application"))))
+      log[1], std::regex(std::string("node [13]: end, ") +
+                         (c.signal == SIGTERM ? "stopped, " : "carrier lost, ") +
+                         std::string(Written(c.stage) ? "application .*-MO-ZARN.APP withdrawn"
+                                                      : "no application"))))
       << log[1];
   EXPECT_EQ(door.pty.fileContents("stderr"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Door, CarrierDropped, ::testing::ValuesIn(kDrops),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a killed session left, its application and record under temporary names, is removed by
+// the next session on the spool, which ends with its own application and nothing else.
+TEST(Door, TheTemporaryFilesOfAKilledSessionAreRemovedByTheNextOne) {
+  Door killed;
+  killed.start();
+  ASSERT_TRUE(ReachStage(killed.pty, Stage::ClosingKeyWait));
+  ASSERT_TRUE(killed.pty.waitBlockedOnInput());
+  killed.pty.signal(SIGKILL);
+  ASSERT_EQ(killed.pty.waitExit().signal, SIGKILL);
+  ASSERT_EQ(Listing(killed.spool).size(), 2u);
+
+  Door next;
+  next.spool = killed.spool;
+  next.start();
+  ASSERT_TRUE(RunThrough(next.pty, next.pty));
+  const std::vector<std::string> names = ExpectApplications(next.spool, {});
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(next.log(),
+            (std::vector<std::string>{
+                StartLine({}),
+                "node 3: removed 2 temporary file(s) of sessions that are gone from the spool",
+                "node 3: end, completed, application " + names.front()}));
+}
 
 TEST(Door, TwoCallersWithTheSameAbbreviationAtOnceGetTwoCompleteApplications) {
   Door first, second;

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "application/Flow.h"
+#include "hosts/Spool.h"
 #include "services/Channels.h"
 #include "services/Ending.h"
 #include "tests/support/ExampleRun.h"
@@ -57,6 +59,16 @@ std::set<std::string> Listing(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
   return names;
+}
+
+// The spool's temporary files, by what they hold.
+std::multiset<std::string> Temporaries(const fs::path& dir) {
+  std::multiset<std::string> contents;
+  for (const auto& name : Listing(dir)) {
+    if (name.starts_with(".zarnapp-") && name.ends_with(".tmp"))
+      contents.insert(FileBytes(dir / name));
+  }
+  return contents;
 }
 
 // The record the example caller's application `name` is to have beside it.
@@ -117,8 +129,11 @@ class DoorSessionTest : public ::testing::Test {
 TEST_F(DoorSessionTest, AWholeRunLandsInTheSpoolWithItsRecordBeside) {
   DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
   ASSERT_EQ(Run(session), 0);
-  // Committed when the program closed it, before the closing screen.
-  EXPECT_EQ(Listing("spool"), std::set<std::string>{kApplication});
+  // Committed when the program closed it, before the closing screen: the application and its
+  // record complete, and neither under a final name before the session's end.
+  EXPECT_EQ(Temporaries("spool"),
+            (std::multiset<std::string>{ExampleApplication(), RecordOf(kApplication)}));
+  EXPECT_EQ(Listing("spool").size(), 2u);
   session.finish({Reason::Completed});
   EXPECT_EQ(Listing("spool"), (std::set<std::string>{kApplication, kApplication + ".json"}));
   EXPECT_EQ(FileBytes("spool/" + kApplication), ExampleApplication());
@@ -163,9 +178,9 @@ TEST_F(DoorSessionTest, AReportedErrorIsLoggedWhateverEndsTheSessionAfterIt) {
   DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
   session.reported(ErrorNumber::DiskFull);
   session.finish({Reason::CarrierLost});
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{kStartLine,
-                                                  "node 3: run-time error 61 (Disk full) reported",
-                                                  "node 3: end, carrier lost, no application"}));
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{kStartLine, "node 3: run-time error 61 (Disk full) reported",
+                                      "node 3: end, carrier lost, no application"}));
 }
 
 // The caller gone while the file is written: the ending abandons it.
@@ -190,10 +205,8 @@ TEST_F(DoorSessionTest, ASessionEndedAsACarrierLossTakesItsApplicationBack) {
     Reason reason;
     const char* text;
   } cases[] = {
-      {Reason::CarrierLost, "carrier lost"},
-      {Reason::IdleLimit, "idle limit"},
-      {Reason::TimeLimit, "time limit"},
-      {Reason::Stopped, "stopped"},
+      {Reason::CarrierLost, "carrier lost"},     {Reason::IdleLimit, "idle limit"},
+      {Reason::TimeLimit, "time limit"},         {Reason::Stopped, "stopped"},
       {Reason::ProtocolError, "protocol error"},
   };
   for (const auto& c : cases) {
@@ -201,7 +214,7 @@ TEST_F(DoorSessionTest, ASessionEndedAsACarrierLossTakesItsApplicationBack) {
     // The input ends at the third key wait, after the closing screen.
     const std::string keys = RedirectedRun();
     ASSERT_EQ(Run(session, keys.substr(0, keys.size() - 1)), 0);
-    ASSERT_EQ(Listing("spool"), std::set<std::string>{kApplication});
+    ASSERT_EQ(Temporaries("spool").size(), 2u) << c.text;
     session.finish({c.reason});
     EXPECT_TRUE(Listing("spool").empty()) << c.text;
     EXPECT_FALSE(fs::exists("posted")) << c.text;
@@ -269,30 +282,106 @@ TEST_F(DoorSessionTest, ACommandThatFailsOrOverrunsIsOnlyLogged) {
   }
 }
 
-TEST_F(DoorSessionTest, ARecordThatCannotBeWrittenIsLoggedAndTheCommandNotRun) {
-  settings.onApplication = Script("post", "touch posted\n");
+// A name planted where the record would go: the application and its record take the next try,
+// whose name the record gives, and the command runs for them.
+TEST_F(DoorSessionTest, ARecordsNameThatIsTakenMovesBothToTheNextTry) {
+  settings.onApplication = Script("post", "printf '%s\\n' \"$@\" >args\n");
   std::ofstream("spool/" + kApplication + ".json") << "not ours";
   DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
   ASSERT_EQ(Run(session), 0);
   session.finish({Reason::Completed});
-  EXPECT_EQ(FileBytes("spool/" + kApplication), ExampleApplication());
+  const std::string next = "20261224T053012Z-n3.002-MO-ZARN.APP";
+  EXPECT_EQ(Listing("spool"),
+            (std::set<std::string>{kApplication + ".json", next, next + ".json"}));
   EXPECT_EQ(FileBytes("spool/" + kApplication + ".json"), "not ours");
+  EXPECT_EQ(FileBytes("spool/" + next), ExampleApplication());
+  EXPECT_EQ(FileBytes("spool/" + next + ".json"), RecordOf(next));
+  const fs::path spool = fs::current_path() / "spool";
+  EXPECT_EQ(FileBytes("args"),
+            (spool / next).string() + "\n" + (spool / (next + ".json")).string() + "\n");
+  EXPECT_EQ(LogLines().back(), "node 3: end, completed, application " + next);
+}
+
+// Another process takes the names chosen at the commit for every try before the session's
+// end: nothing is kept, the log says so, and the command is not run.
+TEST_F(DoorSessionTest, AnApplicationThatFindsNoNameAtItsEndIsNotKept) {
+  settings.onApplication = Script("post", "touch posted\n");
+  DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+  ASSERT_EQ(Run(session), 0);
+  for (unsigned attempt = 0; attempt < kSpoolNameAttempts; ++attempt)
+    std::ofstream("spool/" + SpoolFileName({kTime, 3, "MO-ZARN.APP"}, attempt)) << "theirs";
+  session.finish({Reason::Completed});
+  EXPECT_EQ(Listing("spool").size(), kSpoolNameAttempts) << "theirs alone";
   EXPECT_FALSE(fs::exists("posted"));
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{
-                            kStartLine,
-                            "node 3: record " + kApplication +
-                                ".json not written (Path/File access error), so the command is "
-                                "not run",
-                            "node 3: end, completed, application " + kApplication}));
+  EXPECT_EQ(LogLines().back(), "node 3: end, completed, application " + kApplication +
+                                   " not kept (Path/File access error)");
+}
+
+// The abbreviation is CP437, DEL and box drawing included: the spool, the log and the record
+// name the application with the same UTF-8 text, its glyphs.
+TEST_F(DoorSessionTest, TheSpoolTheLogAndTheRecordNameTheApplicationAlike) {
+  const struct {
+    const char* abbreviation;
+    const char* glyphs;
+  } cases[] = {
+      {"\x7F\x7F", "⌂⌂"},
+      {"\x7F\xCD", "⌂═"},
+      {"\xB3\x7F", "│⌂"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.glyphs);
+    fs::remove_all("spool");
+    fs::create_directory("spool");
+    DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+    Answers answers;
+    answers.abbreviation = c.abbreviation;
+    ASSERT_EQ(Run(session, RedirectedRun(answers)), 0) << screen;
+    session.finish({Reason::Completed});
+    const std::string name = "20261224T053012Z-n3-" + std::string(c.glyphs) + "-ZARN.APP";
+    EXPECT_EQ(Listing("spool"), (std::set<std::string>{name, name + ".json"}));
+    EXPECT_EQ(LogLines().back(), "node 3: end, completed, application " + name);
+    EXPECT_NE(FileBytes("spool/" + name + ".json").find("\"applicationFile\": \"" + name + "\"\n"),
+              std::string::npos)
+        << FileBytes("spool/" + name + ".json");
+  }
+}
+
+// A session killed before its end left temporary files: the next session's start removes them
+// (they are no one's any more), and only them.
+TEST_F(DoorSessionTest, ASessionsStartRemovesTheTemporaryFilesOfSessionsThatAreGone) {
+  const pid_t gone = ::fork();
+  if (gone == 0) {
+    // Killed after the commit, before its end.
+    SessionLog quiet;
+    DoorSession killed(kCaller, ConnectionKind::Telnet, kVersion, settings, quiet, clock);
+    FsResult r = killed.spool().begin();
+    if (r.condition == FsCondition::Ok) r = killed.spool().write("half");
+    if (r.condition == FsCondition::Ok) r = killed.spool().commit("MO-ZARN.APP");
+    ::_exit(r.condition == FsCondition::Ok ? 0 : 1);
+  }
+  ASSERT_GT(gone, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(gone, &status, 0), gone);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(Temporaries("spool").size(), 2u) << "the killed session's application and record";
+  std::ofstream("spool/" + kApplication) << "a kept application";
+  DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
+  EXPECT_EQ(Listing("spool"), std::set<std::string>{kApplication});
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{
+                kStartLine,
+                "node 3: removed 2 temporary file(s) of sessions that are gone from the spool"}));
 }
 
 // A spool on a medium of its own that refuses: the run-time error the caller sees, as a local
 // file would give, and nothing left in the spool.
+constexpr std::size_t kAllTheRoom = 64 * 1024;
+
 struct Refusal {
   const char* name;
   unsigned long flags;
   const char* options;
-  bool filled;  // a file takes all the room first
+  std::size_t fill;  // the bytes a file takes first; kAllTheRoom: all there is
   ErrorNumber error;
 };
 
@@ -322,9 +411,10 @@ TEST_P(DoorSessionRefusalTest, IsTheRunTimeErrorAndLeavesNothing) {
   if (!canMount_) GTEST_SKIP() << "mounting a small tmpfs needs root and a mount namespace";
   ASSERT_EQ(::mount("tmpfs", "spool", "tmpfs", r.flags, r.options), 0) << std::strerror(errno);
   mounted_ = true;
-  if (r.filled) {
+  if (r.fill > 0) {
     std::ofstream filler("spool/filler", std::ios::binary);
-    for (int i = 0; i < 64 && filler; ++i) filler << std::string(1024, 'f') << std::flush;
+    for (std::size_t i = 0; i < r.fill / 1024 && filler; ++i)
+      filler << std::string(1024, 'f') << std::flush;
   }
   const std::set<std::string> before = Listing("spool");
   DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
@@ -337,9 +427,12 @@ TEST_P(DoorSessionRefusalTest, IsTheRunTimeErrorAndLeavesNothing) {
 }
 
 const Refusal kRefusals[] = {
-    {"Full", 0, "size=4k", true, ErrorNumber::DiskFull},
-    {"NoRoomForAnEntry", 0, "nr_inodes=1", false, ErrorNumber::TooManyFiles},
-    {"ReadOnly", MS_RDONLY, "size=64k", false, ErrorNumber::PermissionDenied},
+    {"Full", 0, "size=4k", kAllTheRoom, ErrorNumber::DiskFull},
+    {"NoRoomForAnEntry", 0, "nr_inodes=1", 0, ErrorNumber::TooManyFiles},
+    {"ReadOnly", MS_RDONLY, "size=64k", 0, ErrorNumber::PermissionDenied},
+    // The application fits, its record does not: the commit fails all the same.
+    {"RoomForTheApplicationAlone", 0, "size=8k", 4096, ErrorNumber::DiskFull},
+    {"AnEntryForTheApplicationAlone", 0, "nr_inodes=2", 0, ErrorNumber::DiskFull},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tmpfs, DoorSessionRefusalTest, ::testing::ValuesIn(kRefusals),
