@@ -32,7 +32,7 @@ struct SessionRecord {
 std::string SessionRecordJson(const SessionRecord& record);
 
 // UTF-8 text as a JSON string literal in quotes: quote, backslash and control characters
-// escaped, everything else as it is.
+// escaped, each piece that is not UTF-8 as U+FFFD, everything else as it is.
 std::string JsonString(std::string_view utf8);
 
 // CP437 text as UTF-8: each byte as its glyph, except the control bytes (0x00-0x1F, 0x7F),
