@@ -36,6 +36,9 @@ constexpr std::size_t kQueueLimit = 64 * 1024;
 // caller who sends more ends the wait, and the rest waits on the connection until it is read as
 // keys are.
 constexpr std::size_t kHeldLimit = 4096;
+// A terminal type is at most 40 characters (RFC 1091); what a client reports beyond that is no
+// terminal's name, and is cut so that nothing of it, logged or matched, grows with the caller.
+constexpr std::size_t kTerminalTypeLimit = 40;
 // How long the end waits for the connection to take what is still queued.
 constexpr Clock::duration kFinalFlush = std::chrono::seconds(2);
 
@@ -202,7 +205,8 @@ struct StreamHost::State {
         window = *size;
         presenter.resize(size->columns, size->rows);
       } else {
-        if (terminalType.empty()) terminalType = std::get<TelnetTerminalType>(event).name;
+        if (terminalType.empty())
+          terminalType = std::get<TelnetTerminalType>(event).name.substr(0, kTerminalTypeLimit);
       }
     }
     // Replies to the client's negotiation.

@@ -68,9 +68,9 @@ class StreamHost final : public Host, public KeySource {
   bool fetch(std::vector<Key>& out, bool block) override;
 
   // Before the first frame, on telnet: waits up to `limit` for the client to report its
-  // terminal type and returns it; empty when the client has not told in time (one that refuses
-  // to tell is seen only so: libtelnet keeps a refusal of an offer to itself), or the connection
-  // speaks no telnet. Its window size, if it comes meanwhile, is taken in; what the caller
+  // terminal type and returns it (its first 40 characters, as many as a name has); empty when
+  // the client has not told in time (one that refuses to tell is seen only so: libtelnet keeps
+  // a refusal of an offer to itself), or the connection speaks no telnet. Its window size, if it comes meanwhile, is taken in; what the caller
   // types meanwhile is kept for the first fetch, up to a few KB: a caller who types more ends the
   // wait. SessionLost when the connection ends or fails meanwhile, a signal stops it, or the
   // caller breaks the protocol.

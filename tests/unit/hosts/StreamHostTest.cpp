@@ -228,6 +228,8 @@ TEST_F(StreamHostTest, TheTerminalTypeIsAwaitedBeforeTheFirstFrame) {
        RenderOptions{},
        {Key::text(0x82)}},
       {"the first of several", TypeIs("SYNCTERM") + TypeIs("ANSI"), "SYNCTERM", kBbs, {}},
+      // 16 KiB as a name: only as much as a name can be is kept.
+      {"longer than a name", TypeIs(std::string(16000, 'a')), std::string(40, 'a'), kBbs, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
