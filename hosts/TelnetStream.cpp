@@ -31,11 +31,14 @@ constexpr char kNul = '\0';
 class Framing {
  public:
   bool inSubnegotiation() const { return at_ >= At::SubOption; }
+  // Whether the last piece ended a subnegotiation with a command other than SE.
+  bool endedByCommand() const { return endedByCommand_; }
 
   // The length of the front of `bytes` that lies inside one subnegotiation or outside any: it
   // ends with the byte that begins or ends one, or with `bytes`.
   std::size_t piece(std::string_view bytes) {
     const bool inside = inSubnegotiation();
+    endedByCommand_ = false;
     for (std::size_t i = 0; i < bytes.size();) {
       const auto byte = static_cast<unsigned char>(bytes[i++]);
       bool ended = false;
@@ -57,6 +60,7 @@ class Framing {
           break;
         case At::SubIac:
           ended = byte != TELNET_IAC;
+          endedByCommand_ = ended && byte != TELNET_SE;
           at_ = ended ? AfterIac(byte) : At::Sub;
           break;
       }
@@ -75,6 +79,7 @@ class Framing {
   }
 
   At at_ = At::Data;
+  bool endedByCommand_ = false;
 };
 
 }  // namespace
@@ -175,7 +180,20 @@ void TelnetStream::receive(std::string_view bytes, std::string& data) {
   while (!bytes.empty() && !s.failed) {
     s.inSubnegotiation = s.framing.inSubnegotiation();
     const std::size_t piece = s.framing.piece(bytes);
-    telnet_recv(s.telnet, bytes.data(), piece);
+    if (s.framing.endedByCommand()) {
+      // libtelnet does not always take the command that ends a subnegotiation as a command
+      // (after a malformed ENVIRON one it takes the byte after it instead): it is handed the
+      // end as IAC SE, then the command on its own.
+      static constexpr char kSe = static_cast<char>(TELNET_SE);
+      static constexpr char kIac = static_cast<char>(TELNET_IAC);
+      telnet_recv(s.telnet, bytes.data(), piece - 1);
+      telnet_recv(s.telnet, &kSe, 1);
+      s.inSubnegotiation = false;
+      const char command[] = {kIac, bytes[piece - 1]};
+      if (!s.failed) telnet_recv(s.telnet, command, sizeof command);
+    } else {
+      telnet_recv(s.telnet, bytes.data(), piece);
+    }
     bytes.remove_prefix(piece);
   }
   s.data = nullptr;

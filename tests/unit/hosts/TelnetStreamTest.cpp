@@ -119,6 +119,9 @@ const struct {
     {"a subnegotiation another command ends",
      "a" + SB + TTYPE + "\x00"s + "x" + IAC + "\xF1" + "b",
      {"ab", {TelnetTerminalType{"x"}}}},
+    {"a malformed environment subnegotiation another command ends",
+     "a" + SB + "\x24\x00"s + IAC + "\xF1" + "bc",
+     {"abc", {}}},
     // Past libtelnet's buffer, the rest of a subnegotiation is dropped all the same.
     {"a subnegotiation too long to keep",
      "a" + SB + TTYPE + "\x00"s + kLong + SE + "b",
