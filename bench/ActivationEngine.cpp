@@ -1,12 +1,8 @@
 #include "bench/ActivationEngine.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/Loopback.h"
+#include "tests/support/ProcessTree.h"
 #include "tests/support/PtyProcess.h"
 
 namespace zarn {
@@ -53,25 +51,6 @@ std::string FindInPath(const std::string& name) {
   throw std::runtime_error(name + " not found: it comes with the systemd package");
 }
 
-// A listening socket on a free loopback port; the engine takes it as systemd would pass it.
-int ListenOnLoopback(std::uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw SystemError("socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const auto error = SystemError("listen on loopback");
-    ::close(fd);
-    throw error;
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
 // Writes n in decimal at `out`, ended by a NUL (async-signal-safe).
 void Decimal(char* out, long n) {
   char digits[24];
@@ -106,13 +85,15 @@ ActivationEngine::ActivationEngine(const std::string& program, const std::vector
 
   const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (logFd < 0) throw SystemError("engine log " + log.string());
-  int listener = -1;
-  try {
-    listener = ListenOnLoopback(port_);
-  } catch (...) {
+  // A free loopback port; the engine takes the socket as systemd would pass it. This side's
+  // descriptor closes when the constructor is done.
+  const Listener listener;
+  if (listener.port < 0) {
+    const auto error = SystemError("listen on loopback");
     ::close(logFd);
-    throw;
+    throw error;
   }
+  port_ = static_cast<std::uint16_t>(listener.port);
   const pid_t parent = ::getpid();
   KillEngineOnSignals();
   pid_ = ::fork();
@@ -125,17 +106,16 @@ ActivationEngine::ActivationEngine(const std::string& program, const std::vector
     ::dup2(logFd, STDOUT_FILENO);
     ::dup2(logFd, STDERR_FILENO);
     // The passed socket is descriptor 3, open across the exec.
-    if (listener == 3) {
+    if (listener.fd == 3) {
       ::fcntl(3, F_SETFD, 0);
     } else {
-      ::dup2(listener, 3);
+      ::dup2(listener.fd, 3);
     }
     Decimal(listenPid, ::getpid());
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   const int forkErrno = errno;
-  ::close(listener);
   ::close(logFd);
   if (pid_ < 0) {
     errno = forkErrno;
@@ -187,11 +167,7 @@ std::chrono::nanoseconds ActivationEngine::reapedCpuTime() const {
 
 void ActivationEngine::stop() {
   if (pid_ <= 0) return;
-  // The programs first, while they are still the engine's children and can be found.
-  for (const pid_t program : programs()) ::kill(program, SIGKILL);
-  ::kill(-pid_, SIGKILL);
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  KillProcessTree(pid_);
   gEngineGroup = 0;
   pid_ = -1;
 }

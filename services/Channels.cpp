@@ -7,8 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "services/ChannelTable.h"
 #include "services/FileFailures.h"
-#include "services/Machine.h"
 #include "services/ResolveFileName.h"
 #include "services/RunTimeError.h"
 

@@ -8,7 +8,7 @@
 #include "core/Host.h"
 #include "core/Keyboard.h"
 #include "core/TextScreen.h"
-#include "services/Channels.h"
+#include "services/ChannelTable.h"
 #include "services/ScreenWriter.h"
 
 namespace zarn {

@@ -1,5 +1,4 @@
 #pragma once
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/Loopback.h"  // the listener a board or a port is found with
 #include "tests/support/PtyScreen.h"
 
 namespace zarn {
@@ -58,17 +58,5 @@ std::optional<std::string> TelnetClient();
 // How the telnet client calls `port` on loopback: with no escape character, on a BBS
 // terminal.
 Launch TelnetDial(int port);
-
-// A TCP socket listening on loopback, on a port of the system's choice.
-struct Listener {
-  int fd = -1;
-  int port = -1;
-  Listener();
-  ~Listener();
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  // The next connection, or -1 when none comes in time.
-  int accept(std::chrono::milliseconds deadline);
-};
 
 }  // namespace zarn

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <sstream>
 
+#include "tests/support/ProcessTree.h"
 #include "tests/support/PtyProcess.h"
 #include "tests/support/PtyScreen.h"
 
@@ -42,32 +41,6 @@ pid_t Spawn(const std::vector<std::string>& command, const std::filesystem::path
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return failed == 0 ? pid : -1;
-}
-
-// Every process below `root`, from the parents /proc gives.
-std::vector<pid_t> Descendants(pid_t root) {
-  std::multimap<pid_t, pid_t> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ReadWholeFile(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    pid_t parent = 0;
-    if (close != std::string::npos &&
-        std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1)
-      children.emplace(parent, std::stoi(name));
-  }
-  std::vector<pid_t> found;
-  std::vector<pid_t> next{root};
-  while (!next.empty()) {
-    const auto [first, last] = children.equal_range(next.back());
-    next.pop_back();
-    for (auto it = first; it != last; ++it) {
-      found.push_back(it->second);
-      next.push_back(it->second);
-    }
-  }
-  return found;
 }
 
 // Whether a TCP socket listens on 127.0.0.1:port, as the kernel's table shows it.
@@ -114,10 +87,7 @@ ServerProcess::~ServerProcess() {
 
 void ServerProcess::stop() {
   if (pid_ <= 0) return;
-  for (const pid_t pid : Descendants(pid_)) kill(pid, SIGKILL);
-  kill(-pid_, SIGKILL);
-  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  KillProcessTree(pid_);
   pid_ = -1;
 }
 
