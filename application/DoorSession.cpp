@@ -1,7 +1,6 @@
 #include "application/DoorSession.h"
 
 #include <cstring>
-#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,21 +17,8 @@ namespace {
 // Enough of a command's output to say what went wrong, little enough for a log.
 constexpr std::size_t kCommandOutputLimit = 8 * 1024;
 
-// The reasons as the log names them, in their order.
-constexpr const char* kReasonNames[] = {"completed",    "run-time error", "break stop",
-                                        "carrier lost", "idle limit",     "time limit",
-                                        "stopped",      "protocol error"};
-static_assert(std::size(kReasonNames) ==
-              static_cast<std::size_t>(SessionEnd::Reason::ProtocolError) + 1);
-
-bool EndsAsCarrierLoss(SessionEnd::Reason reason) {
-  using R = SessionEnd::Reason;
-  return reason == R::CarrierLost || reason == R::IdleLimit || reason == R::TimeLimit ||
-         reason == R::Stopped || reason == R::ProtocolError;
-}
-
 std::string ReasonText(const SessionEnd& end) {
-  std::string text = kReasonNames[static_cast<std::size_t>(end.reason)];
+  std::string text(EndingOf(end.reason).words);
   if (end.reason == SessionEnd::Reason::RunTimeError) {
     // Appended piece by piece: GCC's -Wrestrict misreads a chain of concatenations at -O3.
     text += ' ';
@@ -94,7 +80,7 @@ void DoorSession::reported(ErrorNumber error) {
 
 void DoorSession::finish(const SessionEnd& end) {
   std::string application = "no application";
-  if (const auto committed = spool_.committed(); committed && EndsAsCarrierLoss(end.reason)) {
+  if (const auto committed = spool_.committed(); committed && !EndingOf(end.reason).keepsApplication) {
     spool_.withdraw();
     application = "application " + committed->fileName + " withdrawn";
   } else if (committed) {

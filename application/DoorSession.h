@@ -10,6 +10,7 @@
 #include "hosts/DirectorySpool.h"
 #include "hosts/SessionLog.h"
 #include "hosts/UtcTime.h"
+#include "services/Ending.h"
 #include "services/RunTimeError.h"
 
 namespace zarn {
@@ -19,22 +20,6 @@ struct DoorSettings {
   std::string spoolDirectory = ".";  // where applications land
   std::string onApplication;         // the command run for each application; empty: none
   std::chrono::milliseconds commandLimit = std::chrono::seconds(60);
-};
-
-// Why a door session ended.
-struct SessionEnd {
-  enum class Reason : std::uint8_t {
-    Completed,     // the program ran to its end
-    RunTimeError,  // `error` was reported
-    BreakStop,
-    CarrierLost,    // the caller's connection ended
-    IdleLimit,      // no key for the idle time: ends as a carrier loss does
-    TimeLimit,      // the minutes the board gave ran out: ends as a carrier loss does
-    Stopped,        // the system stopped the session (SIGTERM): ends as a carrier loss does
-    ProtocolError,  // the caller broke the wire's protocol: ends as a carrier loss does
-  };
-  Reason reason = Reason::Completed;
-  ErrorNumber error{};
 };
 
 // One caller's session in door mode: the spool its application lands in, and what follows the
@@ -56,9 +41,9 @@ class DoorSession {
   void reported(ErrorNumber error);
 
   // After the run. An application the spool took, with the record written beside it at its
-  // commit, gets its final names only when the session did not end as a carrier loss does;
-  // then the sysop's command is run with both paths. Otherwise nothing of it stays. Logs the
-  // session's end.
+  // commit, gets its final names only when the session's ending keeps it (EndingOf); then the
+  // sysop's command is run with both paths. Otherwise nothing of it stays. Logs the session's
+  // end.
   void finish(const SessionEnd& end);
 
  private:

@@ -177,7 +177,7 @@ TEST_F(DoorSessionTest, ANameTheRunRefusesLeavesTheSpoolAsItWas) {
 TEST_F(DoorSessionTest, AReportedErrorIsLoggedWhateverEndsTheSessionAfterIt) {
   DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
   session.reported(ErrorNumber::DiskFull);
-  session.finish({Reason::CarrierLost});
+  session.finish({Reason::Carrier});
   EXPECT_EQ(LogLines(),
             (std::vector<std::string>{kStartLine, "node 3: run-time error 61 (Disk full) reported",
                                       "node 3: end, carrier lost, no application"}));
@@ -192,7 +192,7 @@ TEST_F(DoorSessionTest, TheCallerGoneWhileTheFileIsOpenLeavesNothing) {
   PrintToChannel(mm.machine, 1, {std::string(1000, '-')}, true);
   EXPECT_EQ(Listing("spool").size(), 1u) << "the temporary file";
   AbandonChannels(mm.machine);
-  session.finish({Reason::CarrierLost});
+  session.finish({Reason::Carrier});
   EXPECT_TRUE(Listing("spool").empty());
   EXPECT_EQ(LogLines().back(), "node 3: end, carrier lost, no application");
 }
@@ -205,8 +205,8 @@ TEST_F(DoorSessionTest, ASessionEndedAsACarrierLossTakesItsApplicationBack) {
     Reason reason;
     const char* text;
   } cases[] = {
-      {Reason::CarrierLost, "carrier lost"},     {Reason::IdleLimit, "idle limit"},
-      {Reason::TimeLimit, "time limit"},         {Reason::Stopped, "stopped"},
+      {Reason::Carrier, "carrier lost"},     {Reason::Idle, "idle limit"},
+      {Reason::TimeUp, "time limit"},         {Reason::Stopped, "stopped"},
       {Reason::ProtocolError, "protocol error"},
   };
   for (const auto& c : cases) {
