@@ -261,9 +261,9 @@ int RunDoor(const Options& options, const Complaints& complaints) {
   // them.
   std::optional<DropFile> caller;
   if (!options.dropFile.empty()) {
-    DropFileResult read = ReadDropFile(options.dropFile);
-    if (const auto* error = std::get_if<DropFileError>(&read))
-      return BadStart(log, complaints, "drop file " + options.dropFile + ": " + error->message);
+    Refusable<DropFile> read = ReadDropFile(options.dropFile);
+    if (const Refusal* refused = RefusalOf(read))
+      return BadStart(log, complaints, "drop file " + options.dropFile + ": " + refused->why);
     caller = std::get<DropFile>(std::move(read));
   }
   const auto chosen = ChooseConnection(caller, options.telnet);
