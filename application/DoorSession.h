@@ -2,11 +2,13 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "application/DropFile.h"
 #include "application/SessionRecord.h"
 #include "core/ApplicationSpool.h"
+#include "core/Refusal.h"
 #include "hosts/DirectorySpool.h"
 #include "hosts/SessionLog.h"
 #include "hosts/UtcTime.h"
@@ -21,6 +23,14 @@ struct DoorSettings {
   std::string onApplication;         // the command run for each application; empty: none
   std::chrono::milliseconds commandLimit = std::chrono::seconds(60);
 };
+
+// Whether the spool can take applications at all: refused when `directory` is not one.
+Check CheckSpool(const std::string& directory);
+
+// All a caller whose terminal cannot show the screen gets, written to `output`, and the log's
+// line for it on `node`; `why` says what told so. The connection may be gone already: that
+// must not kill the door.
+void TellAnsiIsNeeded(int output, SessionLog& log, int node, std::string_view why);
 
 // One caller's session in door mode: the spool its application lands in, and what follows the
 // run. Nothing of it ever reaches the caller; what it has to say goes to the log.

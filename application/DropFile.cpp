@@ -266,8 +266,7 @@ Refusable<DropFile> ParseDropFile(std::string_view bytes) {
 Refusable<DropFile> ReadDropFile(const std::string& path) {
   int error = 0;
   const Descriptor file = OpenEitherCase(path, error);
-  if (file.get() < 0)
-    return Refusal{std::string("cannot be opened: ") + std::strerror(error)};
+  if (file.get() < 0) return Refusal{std::string("cannot be opened: ") + std::strerror(error)};
   struct stat status {};
   if (::fstat(file.get(), &status) != 0)
     return Refusal{std::string("cannot be read: ") + std::strerror(errno)};

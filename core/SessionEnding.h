@@ -30,9 +30,14 @@ struct Ending {
 
 // One row per reason, in the enum's order.
 inline constexpr Ending kEndings[] = {
-    {"completed", 0, true},        {"run-time error", 1, true}, {"break stop", 130, true},
-    {"carrier lost", 3, false},    {"idle limit", 3, false},    {"time limit", 3, false},
-    {"stopped", 3, false},         {"protocol error", 3, false},
+    {"completed", 0, true},        // Completed
+    {"run-time error", 1, true},   // RunTimeError
+    {"break stop", 130, true},     // BreakStop
+    {"carrier lost", 3, false},    // Carrier
+    {"idle limit", 3, false},      // Idle
+    {"time limit", 3, false},      // TimeUp
+    {"stopped", 3, false},         // Stopped
+    {"protocol error", 3, false},  // ProtocolError
 };
 static_assert(std::size(kEndings) == static_cast<std::size_t>(EndReason::ProtocolError) + 1);
 

@@ -88,7 +88,7 @@ class DoorSessionTest : public ::testing::Test {
  protected:
   DoorSessionTest() {
     fs::create_directory("spool");
-    EXPECT_EQ(log.open("door.log"), "");
+    EXPECT_EQ(log.open("door.log"), std::nullopt);
     settings.spoolDirectory = "spool";
   }
 
@@ -125,6 +125,20 @@ class DoorSessionTest : public ::testing::Test {
   UtcClock clock = [] { return kTime; };
   std::string screen;  // the last run's screen at its end
 };
+
+// A spool that is not a directory refuses the door before any session starts.
+TEST_F(DoorSessionTest, TheSpoolCheckRefusesWhatIsNoDirectory) {
+  std::ofstream("plain") << "not a spool\n";
+  const struct {
+    const char* directory;
+    Check expected;
+  } cases[] = {
+      {"spool", std::nullopt},
+      {"missing", Refusal{"spool directory missing: No such file or directory"}},
+      {"plain", Refusal{"spool directory plain: not a directory"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckSpool(c.directory), c.expected) << c.directory;
+}
 
 TEST_F(DoorSessionTest, AWholeRunLandsInTheSpoolWithItsRecordBeside) {
   DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
@@ -264,7 +278,7 @@ TEST_F(DoorSessionTest, ACommandThatFailsOrOverrunsIsOnlyLogged) {
     fs::remove_all("spool");
     fs::create_directory("spool");
     fs::remove("door.log");
-    ASSERT_EQ(log.open("door.log"), "");
+    ASSERT_EQ(log.open("door.log"), std::nullopt);
     const std::string command =
         c.body.empty() ? (fs::current_path() / c.name).string() : Script(c.name, c.body);
     settings.onApplication = command;
