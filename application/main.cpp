@@ -298,21 +298,23 @@ int RunDoor(const Options& options, const Complaints& complaints) {
 
 int main(int argc, char** argv) {
   using namespace zarn;
-  const Options options = ParseOptions(argc, argv);
+  const Refusable<Options> parsed = ParseOptions(argc, argv);
+  if (const Refusal* refused = RefusalOf(parsed)) {
+    if (const Complaints complaints(false); complaints.toSystemLog()) {
+      complaints.say(refused->why);
+    } else {
+      std::fprintf(stderr, "zarnapp: %s\n%s", refused->why.c_str(), Usage().c_str());
+    }
+    return kBadStart;
+  }
+  const Options& options = std::get<Options>(parsed);
   switch (options.action) {
     case Options::Action::Help:
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage().c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     case Options::Action::Version:
       std::puts("zarnapp " ZARN_VERSION);
       return std::fflush(stdout) == 0 ? 0 : 1;
-    case Options::Action::Invalid:
-      if (const Complaints complaints(false); complaints.toSystemLog()) {
-        complaints.say(options.error);
-      } else {
-        std::fprintf(stderr, "zarnapp: %s\n%s", options.error.c_str(), kUsage);
-      }
-      return kBadStart;
     case Options::Action::Run:
       break;
   }
