@@ -1,7 +1,11 @@
 #include "application/DoorSession.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,24 +19,16 @@ namespace zarn {
 
 namespace {
 
+// What a caller whose terminal is ASCII (as the board or the client says) is told, and all
+// they are told.
+constexpr std::string_view kNeedsAnsi =
+    "Sorry, this door draws ANSI art: set your terminal to ANSI and call it again.\r\n";
+
 // Enough of a command's output to say what went wrong, little enough for a log.
 constexpr std::size_t kCommandOutputLimit = 8 * 1024;
 
-// The reasons as the log names them, in their order.
-constexpr const char* kReasonNames[] = {"completed",    "run-time error", "break stop",
-                                        "carrier lost", "idle limit",     "time limit",
-                                        "stopped",      "protocol error"};
-static_assert(std::size(kReasonNames) ==
-              static_cast<std::size_t>(SessionEnd::Reason::ProtocolError) + 1);
-
-bool EndsAsCarrierLoss(SessionEnd::Reason reason) {
-  using R = SessionEnd::Reason;
-  return reason == R::CarrierLost || reason == R::IdleLimit || reason == R::TimeLimit ||
-         reason == R::Stopped || reason == R::ProtocolError;
-}
-
 std::string ReasonText(const SessionEnd& end) {
-  std::string text = kReasonNames[static_cast<std::size_t>(end.reason)];
+  std::string text(EndingOf(end.reason).words);
   if (end.reason == SessionEnd::Reason::RunTimeError) {
     // Appended piece by piece: GCC's -Wrestrict misreads a chain of concatenations at -O3.
     text += ' ';
@@ -66,6 +62,27 @@ std::string OutcomeText(const CommandResult& r, std::chrono::milliseconds limit)
 
 }  // namespace
 
+Check CheckSpool(const std::string& directory) {
+  struct stat st {};
+  if (::stat(directory.c_str(), &st) != 0)
+    return Refusal{"spool directory " + directory + ": " + std::strerror(errno)};
+  if (!S_ISDIR(st.st_mode)) return Refusal{"spool directory " + directory + ": not a directory"};
+  return std::nullopt;
+}
+
+void TellAnsiIsNeeded(int output, SessionLog& log, int node, std::string_view why) {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::string_view line = kNeedsAnsi;
+  while (!line.empty()) {
+    const ssize_t n = ::write(output, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    line.remove_prefix(static_cast<std::size_t>(n));
+  }
+  log.write(UtcNow(), "node " + std::to_string(node) + ": " + std::string(why) +
+                          ", told that ANSI is needed");
+}
+
 DoorSession::DoorSession(const DropFile& caller, ConnectionKind connection, std::string version,
                          const DoorSettings& settings, SessionLog& log, UtcClock clock)
     : caller_(caller),
@@ -94,7 +111,8 @@ void DoorSession::reported(ErrorNumber error) {
 
 void DoorSession::finish(const SessionEnd& end) {
   std::string application = "no application";
-  if (const auto committed = spool_.committed(); committed && EndsAsCarrierLoss(end.reason)) {
+  if (const auto committed = spool_.committed();
+      committed && !EndingOf(end.reason).keepsApplication) {
     spool_.withdraw();
     application = "application " + committed->fileName + " withdrawn";
   } else if (committed) {

@@ -2,14 +2,17 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "application/DropFile.h"
 #include "application/SessionRecord.h"
 #include "core/ApplicationSpool.h"
+#include "core/Refusal.h"
 #include "hosts/DirectorySpool.h"
 #include "hosts/SessionLog.h"
 #include "hosts/UtcTime.h"
+#include "services/Ending.h"
 #include "services/RunTimeError.h"
 
 namespace zarn {
@@ -21,21 +24,13 @@ struct DoorSettings {
   std::chrono::milliseconds commandLimit = std::chrono::seconds(60);
 };
 
-// Why a door session ended.
-struct SessionEnd {
-  enum class Reason : std::uint8_t {
-    Completed,     // the program ran to its end
-    RunTimeError,  // `error` was reported
-    BreakStop,
-    CarrierLost,    // the caller's connection ended
-    IdleLimit,      // no key for the idle time: ends as a carrier loss does
-    TimeLimit,      // the minutes the board gave ran out: ends as a carrier loss does
-    Stopped,        // the system stopped the session (SIGTERM): ends as a carrier loss does
-    ProtocolError,  // the caller broke the wire's protocol: ends as a carrier loss does
-  };
-  Reason reason = Reason::Completed;
-  ErrorNumber error{};
-};
+// Whether the spool can take applications at all: refused when `directory` is not one.
+Check CheckSpool(const std::string& directory);
+
+// All a caller whose terminal cannot show the screen gets, written to `output`, and the log's
+// line for it on `node`; `why` says what told so. The connection may be gone already: that
+// must not kill the door.
+void TellAnsiIsNeeded(int output, SessionLog& log, int node, std::string_view why);
 
 // One caller's session in door mode: the spool its application lands in, and what follows the
 // run. Nothing of it ever reaches the caller; what it has to say goes to the log.
@@ -56,9 +51,9 @@ class DoorSession {
   void reported(ErrorNumber error);
 
   // After the run. An application the spool took, with the record written beside it at its
-  // commit, gets its final names only when the session did not end as a carrier loss does;
-  // then the sysop's command is run with both paths. Otherwise nothing of it stays. Logs the
-  // session's end.
+  // commit, gets its final names only when the session's ending keeps it (EndingOf); then the
+  // sysop's command is run with both paths. Otherwise nothing of it stays. Logs the session's
+  // end.
   void finish(const SessionEnd& end);
 
  private:

@@ -10,14 +10,13 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace zarn {
 
 namespace {
 
-constexpr std::size_t kDoor32Lines = 11;
-constexpr std::size_t kDoorSysLines = 52;
 constexpr long long kMinutesInADay = 24 * 60;
 
 std::string_view Trimmed(std::string_view s) {
@@ -114,12 +113,12 @@ std::optional<long long> DoorSysPort(std::string_view first) {
   return Number(digits);
 }
 
-DropFileResult Door32(std::vector<std::string_view> lines) {
-  if (lines.size() < kDoor32Lines)
-    return DropFileError{"DOOR32.SYS too short: " + std::to_string(lines.size()) + " of its " +
-                         std::to_string(kDoor32Lines) + " lines"};
-  Fields f("DOOR32.SYS", std::move(lines));
-  DropFile d;
+// DOOR32.SYS: its comm type on line 1.
+bool IsDoor32(std::string_view first) {
+  return Number(first).has_value();
+}
+
+void ReadDoor32(Fields& f, DropFile& d) {
   if (const auto comm = f.number(1, "comm type: 0 local, 1 serial, 2 telnet", 0, 2))
     d.comm = static_cast<DropFile::Comm>(*comm);
   // Only a telnet caller's connection is a handle; the others are this process's own.
@@ -135,17 +134,15 @@ DropFileResult Door32(std::vector<std::string_view> lines) {
   if (const auto emulation = f.number(10, "emulation: 0 to 4", 0, 4))
     d.emulation = static_cast<DropFile::Emulation>(*emulation);
   if (const auto node = f.number(11, "node", 0, INT_MAX)) d.node = static_cast<int>(*node);
-  if (!f.error().empty()) return DropFileError{f.error()};
-  return d;
 }
 
-DropFileResult DoorSys(long long port, std::vector<std::string_view> lines) {
-  if (lines.size() < kDoorSysLines)
-    return DropFileError{"DOOR.SYS too short: " + std::to_string(lines.size()) + " of its " +
-                         std::to_string(kDoorSysLines) + " lines"};
-  Fields f("DOOR.SYS", std::move(lines));
-  DropFile d;
-  d.comm = port == 0 ? DropFile::Comm::Local : DropFile::Comm::Serial;
+// DOOR.SYS: its port on line 1.
+bool IsDoorSys(std::string_view first) {
+  return DoorSysPort(first).has_value();
+}
+
+void ReadDoorSys(Fields& f, DropFile& d) {
+  d.comm = DoorSysPort(f.text(1)) == 0 ? DropFile::Comm::Local : DropFile::Comm::Serial;
   if (const auto node = f.number(4, "node", 0, INT_MAX)) d.node = static_cast<int>(*node);
   d.realName = f.text(10);
   d.minutesLeft = f.minutes(19);
@@ -160,8 +157,43 @@ DropFileResult DoorSys(long long port, std::vector<std::string_view> lines) {
     f.fail(20, "graphics mode: GR, NG, 7E or RIP", "is none of them");
   if (const auto record = f.number(26, "user record number", 0, LONG_MAX)) d.userRecord = *record;
   d.userHandle = f.text(36);
-  if (!f.error().empty()) return DropFileError{f.error()};
+}
+
+// A drop-file format: its name, how its first line tells it apart (no two formats take the
+// same first line), what that line holds in words, the lines it has at least, and how its
+// fields are read (a fault through Fields::fail).
+struct Format {
+  const char* name;
+  bool (*recognises)(std::string_view first);
+  const char* firstLine;
+  std::size_t lines;
+  void (*read)(Fields& f, DropFile& d);
+};
+
+constexpr Format kFormats[] = {
+    {"DOOR32.SYS", IsDoor32, "a comm type on line 1", 11, ReadDoor32},
+    {"DOOR.SYS", IsDoorSys, "a port such as COM1: on line 1", 52, ReadDoorSys},
+};
+
+Refusable<DropFile> Read(const Format& format, std::vector<std::string_view> lines) {
+  if (lines.size() < format.lines)
+    return Refusal{std::string(format.name) + " too short: " + std::to_string(lines.size()) +
+                   " of its " + std::to_string(format.lines) + " lines"};
+  Fields f(format.name, std::move(lines));
+  DropFile d;
+  format.read(f, d);
+  if (!f.error().empty()) return Refusal{f.error()};
   return d;
+}
+
+// What a file that is no format says: "neither A (...) nor B (...)".
+std::string NoFormat() {
+  std::string text;
+  for (const Format& format : kFormats) {
+    text += text.empty() ? "neither " : " nor ";
+    text += std::string(format.name) + " (" + format.firstLine + ")";
+  }
+  return text;
 }
 
 // A descriptor closed when it goes out of scope.
@@ -223,29 +255,27 @@ std::variant<std::string, int> ReadUpTo(int fd, std::size_t limit) {
 
 }  // namespace
 
-DropFileResult ParseDropFile(std::string_view bytes) {
+Refusable<DropFile> ParseDropFile(std::string_view bytes) {
   std::vector<std::string_view> lines = Lines(bytes);
-  if (lines.empty()) return DropFileError{"the drop file is empty"};
-  if (const auto port = DoorSysPort(lines[0])) return DoorSys(*port, std::move(lines));
-  if (Number(lines[0])) return Door32(std::move(lines));
-  return DropFileError{
-      "neither DOOR32.SYS (a comm type on line 1) nor DOOR.SYS (a port such as COM1: on line 1)"};
+  if (lines.empty()) return Refusal{"the drop file is empty"};
+  for (const Format& format : kFormats)
+    if (format.recognises(lines[0])) return Read(format, std::move(lines));
+  return Refusal{NoFormat()};
 }
 
-DropFileResult ReadDropFile(const std::string& path) {
+Refusable<DropFile> ReadDropFile(const std::string& path) {
   int error = 0;
   const Descriptor file = OpenEitherCase(path, error);
-  if (file.get() < 0)
-    return DropFileError{std::string("cannot be opened: ") + std::strerror(error)};
+  if (file.get() < 0) return Refusal{std::string("cannot be opened: ") + std::strerror(error)};
   struct stat status {};
   if (::fstat(file.get(), &status) != 0)
-    return DropFileError{std::string("cannot be read: ") + std::strerror(errno)};
-  if (!S_ISREG(status.st_mode)) return DropFileError{"not a regular file"};
+    return Refusal{std::string("cannot be read: ") + std::strerror(errno)};
+  if (!S_ISREG(status.st_mode)) return Refusal{"not a regular file"};
   const auto read = ReadUpTo(file.get(), kDropFileLimit + 1);
   if (const int* failed = std::get_if<int>(&read))
-    return DropFileError{std::string("cannot be read: ") + std::strerror(*failed)};
+    return Refusal{std::string("cannot be read: ") + std::strerror(*failed)};
   const std::string& bytes = std::get<std::string>(read);
-  if (bytes.size() > kDropFileLimit) return DropFileError{"larger than 64 KiB: not a drop file"};
+  if (bytes.size() > kDropFileLimit) return Refusal{"larger than 64 KiB: not a drop file"};
   return ParseDropFile(bytes);
 }
 

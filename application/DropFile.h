@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "core/Refusal.h"
 
 namespace zarn {
 
@@ -25,24 +26,18 @@ struct DropFile {
   bool operator==(const DropFile&) const = default;
 };
 
-// A drop file that cannot be used: one line that says why, without the file's name.
-struct DropFileError {
-  std::string message;
-  bool operator==(const DropFileError&) const = default;
-};
-
-using DropFileResult = std::variant<DropFile, DropFileError>;
-
-// The drop file in `bytes`, told apart by its content: DOOR.SYS begins with its port ("COM1:",
-// "COM0:" for a local caller), DOOR32.SYS with its comm type. Lines end in CR LF or LF. Minutes
-// left at or below 0, or beyond a day, are no limit: boards write those for "unlimited".
-DropFileResult ParseDropFile(std::string_view bytes);
+// The drop file in `bytes`, told apart by its content (one row per format in DropFile.cpp):
+// DOOR.SYS begins with its port ("COM1:", "COM0:" for a local caller), DOOR32.SYS with its comm
+// type. Lines end in CR LF or LF. Minutes left at or below 0, or beyond a day, are no limit:
+// boards write those for "unlimited". Refused with one line that says why, without the file's
+// name.
+Refusable<DropFile> ParseDropFile(std::string_view bytes);
 
 // Reads and parses the file at `path`. A name that does not exist is tried again with its last
 // component in lower and in upper case, since boards differ in the case they write it in.
 // Anything but a regular file (a FIFO, a directory, a device) is refused at once, never waited
 // on.
-DropFileResult ReadDropFile(const std::string& path);
+Refusable<DropFile> ReadDropFile(const std::string& path);
 
 // The largest drop file read; a DOOR.SYS is about 1 KB.
 inline constexpr std::size_t kDropFileLimit = 64 * 1024;

@@ -4,16 +4,16 @@
 #include <string>
 
 #include "application/DoorSession.h"
+#include "core/Refusal.h"
 #include "hosts/HostTerminal.h"
 
 namespace zarn {
 
 // What the command line asks for. With no options the program runs exactly as it always has.
 struct Options {
-  enum class Action { Run, Help, Version, Invalid };
+  enum class Action { Run, Help, Version };
   Action action = Action::Run;
   HostOptions host;
-  std::string error;  // for Invalid: one line saying what was wrong
 
   // Door mode: a board's caller, with or without a drop file.
   std::string dropFile;  // --door FILE; empty: none
@@ -34,7 +34,10 @@ struct Options {
   bool doorMode() const { return !dropFile.empty() || telnet || doorOptionGiven; }
 };
 
-Options ParseOptions(int argc, const char* const* argv);
-extern const char* const kUsage;
+// The command line's options, one row each in Options.cpp's table, which also gives the usage.
+// Refused with one line that says what was wrong.
+Refusable<Options> ParseOptions(int argc, const char* const* argv);
+// What --help prints.
+const std::string& Usage();
 
 }  // namespace zarn

@@ -26,39 +26,6 @@ void ShowNo87(Machine& m) {
   m.writeStandardOutput("\r\n");
 }
 
-SessionEnd EndOf(const SessionLost& lost) {
-  switch (lost.reason) {
-    case SessionLost::Reason::Idle:
-      return {SessionEnd::Reason::IdleLimit};
-    case SessionLost::Reason::TimeUp:
-      return {SessionEnd::Reason::TimeLimit};
-    case SessionLost::Reason::Stopped:
-      return {SessionEnd::Reason::Stopped};
-    case SessionLost::Reason::ProtocolError:
-      return {SessionEnd::Reason::ProtocolError};
-    case SessionLost::Reason::Carrier:
-      break;
-  }
-  return {SessionEnd::Reason::CarrierLost};
-}
-
-// How a run that was not cut off ended, from what stopped it (none: the end of the flow).
-SessionEnd EndOf(const std::exception_ptr& stop) {
-  using Reason = SessionEnd::Reason;
-  if (!stop) return {};
-  try {
-    std::rethrow_exception(stop);
-  } catch (const ProgramEnd&) {
-  } catch (const BreakStopped&) {
-    return {Reason::BreakStop};
-  } catch (const RunTimeError& e) {
-    return {Reason::RunTimeError, e.number};
-  } catch (const std::bad_alloc&) {
-    return {Reason::RunTimeError, ErrorNumber::OutOfMemory};
-  }
-  return {};
-}
-
 // The file in the spool is dropped. Only a file outside the spool could fail here; it keeps
 // what it took.
 void Abandon(Machine& m) {
@@ -81,7 +48,7 @@ Outcome RunOn(Host& host, KeySource& keys, StandardStreams streams, ApplicationS
     RunProgramFlow(machine);
   } catch (const SessionLost& lost) {
     Abandon(machine);
-    return {kCallerGone, EndOf(lost)};
+    return {EndingOf(lost.reason).status, {lost.reason}};
   } catch (...) {
     stop = std::current_exception();
   }
@@ -92,12 +59,13 @@ Outcome RunOn(Host& host, KeySource& keys, StandardStreams streams, ApplicationS
   } catch (const SessionLost& lost) {
     // During the error report or the exit pause.
     Abandon(machine);
-    return {kCallerGone, EndOf(lost)};
+    return {EndingOf(lost.reason).status, {lost.reason}};
   } catch (const std::bad_alloc&) {
     // Memory ran out (again) while the run was ending: it ends as that error, without the rest
     // of its ending.
     Abandon(machine);
-    return {1, {SessionEnd::Reason::RunTimeError, ErrorNumber::OutOfMemory}};
+    const SessionEnd outOfMemory{SessionEnd::Reason::RunTimeError, ErrorNumber::OutOfMemory};
+    return {EndingOf(outOfMemory.reason).status, outOfMemory};
   }
 }
 

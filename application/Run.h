@@ -5,6 +5,7 @@
 #include "core/ApplicationSpool.h"
 #include "core/Host.h"
 #include "core/Keyboard.h"
+#include "services/Ending.h"
 #include "services/Machine.h"
 #include "services/RunTimeError.h"
 
@@ -12,7 +13,7 @@ namespace zarn {
 
 // The exit status when the caller's connection was lost, a limit ran out, or the system
 // stopped the session; besides FinishRun's 0, 1 and 130.
-constexpr int kCallerGone = 3;
+constexpr int kCallerGone = EndingOf(EndReason::Carrier).status;
 
 // How a run ended: its exit status, and the same in the words of a door session.
 struct Outcome {

@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -50,11 +48,6 @@ constexpr const char* kDumbTerminal =
 // How long a telnet caller's client has to report its terminal type before the first frame; a
 // client that says nothing of it in that time is taken as a BBS terminal.
 constexpr std::chrono::milliseconds kTerminalTypeWait{1000};
-// What a caller whose terminal is ASCII (as the board or the client says) is told, and all
-// they are told.
-constexpr std::string_view kNeedsAnsi =
-    "Sorry, this door draws ANSI art: set your terminal to ANSI and call it again.\r\n";
-
 // A caller's keys on a terminal: there the end of the input is the caller gone (a hangup, with
 // SIGHUP ignored so that it cannot end the program before the session is finished).
 class CallerKeys final : public KeySource {
@@ -160,35 +153,11 @@ std::variant<Connection, std::string> ChooseConnection(const std::optional<DropF
   return c;
 }
 
-// Why the spool cannot take applications at all; empty when it can be tried.
-std::string SpoolProblem(const std::string& directory) {
-  struct stat st {};
-  if (::stat(directory.c_str(), &st) != 0)
-    return "spool directory " + directory + ": " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return "spool directory " + directory + ": not a directory";
-  return {};
-}
-
 // A door that cannot start says why in the log and as a complaint, and nothing to the caller.
 int BadStart(SessionLog& log, const Complaints& complaints, const std::string& why) {
   complaints.say(why);
   log.write(UtcNow(), why);
   return kBadStart;
-}
-
-// All a caller whose terminal cannot show the screen gets; `why` says what told so. The
-// connection may be gone already: that must not kill the door.
-int TellAnsiIsNeeded(const Connection& c, SessionLog& log, int node, const std::string& why) {
-  ::signal(SIGPIPE, SIG_IGN);
-  std::string_view line = kNeedsAnsi;
-  while (!line.empty()) {
-    const ssize_t n = ::write(c.output, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    line.remove_prefix(static_cast<std::size_t>(n));
-  }
-  log.write(UtcNow(), "node " + std::to_string(node) + ": " + why + ", told that ANSI is needed");
-  return 0;
 }
 
 // The end of the session from now: after the sysop's maximum, or the minutes the drop file
@@ -252,8 +221,8 @@ StreamHostOptions StreamOptions(const Options& options, const Connection& c,
 int RunDoor(const Options& options, const Complaints& complaints) {
   SessionLog log;
   if (!options.logFile.empty()) {
-    if (const std::string why = log.open(options.logFile); !why.empty()) {
-      complaints.say("log " + options.logFile + ": " + why);
+    if (const Check refused = log.open(options.logFile)) {
+      complaints.say("log " + options.logFile + ": " + refused->why);
       return kBadStart;
     }
   }
@@ -261,20 +230,22 @@ int RunDoor(const Options& options, const Complaints& complaints) {
   // them.
   std::optional<DropFile> caller;
   if (!options.dropFile.empty()) {
-    DropFileResult read = ReadDropFile(options.dropFile);
-    if (const auto* error = std::get_if<DropFileError>(&read))
-      return BadStart(log, complaints, "drop file " + options.dropFile + ": " + error->message);
+    Refusable<DropFile> read = ReadDropFile(options.dropFile);
+    if (const Refusal* refused = RefusalOf(read))
+      return BadStart(log, complaints, "drop file " + options.dropFile + ": " + refused->why);
     caller = std::get<DropFile>(std::move(read));
   }
   const auto chosen = ChooseConnection(caller, options.telnet);
   if (const auto* why = std::get_if<std::string>(&chosen)) return BadStart(log, complaints, *why);
   const Connection& connection = std::get<Connection>(chosen);
-  if (caller && caller->emulation == DropFile::Emulation::Ascii)
-    return TellAnsiIsNeeded(
-        connection, log, caller->node,
+  if (caller && caller->emulation == DropFile::Emulation::Ascii) {
+    TellAnsiIsNeeded(
+        connection.output, log, caller->node,
         "user " + JsonString(Cp437ToUtf8(caller->userHandle)) + " has an ASCII terminal");
-  if (const std::string why = SpoolProblem(options.door.spoolDirectory); !why.empty())
-    return BadStart(log, complaints, why);
+    return 0;
+  }
+  if (const Check refused = CheckSpool(options.door.spoolDirectory))
+    return BadStart(log, complaints, refused->why);
 
   const DropFile who = caller.value_or(DropFile{});
   Outcome outcome;
@@ -305,7 +276,8 @@ int RunDoor(const Options& options, const Complaints& complaints) {
         ChooseCallerRendering(options.host.charset, options.host.colour, type);
     if (!render) {
       host.reset();
-      return TellAnsiIsNeeded(connection, log, 0, "terminal type " + JsonString(type));
+      TellAnsiIsNeeded(connection.output, log, 0, "terminal type " + JsonString(type));
+      return 0;
     }
     host->setRendering(*render);
   }
@@ -326,21 +298,23 @@ int RunDoor(const Options& options, const Complaints& complaints) {
 
 int main(int argc, char** argv) {
   using namespace zarn;
-  const Options options = ParseOptions(argc, argv);
+  const Refusable<Options> parsed = ParseOptions(argc, argv);
+  if (const Refusal* refused = RefusalOf(parsed)) {
+    if (const Complaints complaints(false); complaints.toSystemLog()) {
+      complaints.say(refused->why);
+    } else {
+      std::fprintf(stderr, "zarnapp: %s\n%s", refused->why.c_str(), Usage().c_str());
+    }
+    return kBadStart;
+  }
+  const Options& options = std::get<Options>(parsed);
   switch (options.action) {
     case Options::Action::Help:
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage().c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     case Options::Action::Version:
       std::puts("zarnapp " ZARN_VERSION);
       return std::fflush(stdout) == 0 ? 0 : 1;
-    case Options::Action::Invalid:
-      if (const Complaints complaints(false); complaints.toSystemLog()) {
-        complaints.say(options.error);
-      } else {
-        std::fprintf(stderr, "zarnapp: %s\n%s", options.error.c_str(), kUsage);
-      }
-      return kBadStart;
     case Options::Action::Run:
       break;
   }

@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/SessionEnding.h"
 #include "core/TextScreen.h"
 
 namespace zarn {
@@ -12,7 +13,7 @@ namespace zarn {
 // session, or the caller broke the wire's protocol past going on. Thrown once; the host then
 // presents nothing more and its input has ended.
 struct SessionLost {
-  enum class Reason : std::uint8_t { Carrier, Idle, TimeUp, Stopped, ProtocolError };
+  using Reason = EndReason;  // one of the endings that are not the program's own
   Reason reason;
 };
 

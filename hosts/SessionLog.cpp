@@ -41,24 +41,24 @@ SessionLog::~SessionLog() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string SessionLog::open(const std::string& path) {
+Check SessionLog::open(const std::string& path) {
   // Non-blocking so that a FIFO cannot hang the open. A FIFO without a reader and a socket
   // refuse the open with ENXIO; they are no file, like anything else refused below. A link
   // at the name is never followed (ELOOP), so a dangling one cannot create its target.
   const int fd =
       ::open(path.c_str(),
              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
-  if (fd < 0 && errno == ELOOP) return kSymbolicLink;
-  if (fd < 0) return errno == ENXIO ? kNotAFile : std::strerror(errno);
+  if (fd < 0 && errno == ELOOP) return Refusal{kSymbolicLink};
+  if (fd < 0) return Refusal{errno == ENXIO ? kNotAFile : std::strerror(errno)};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return kNotAFile;
+    return Refusal{kNotAFile};
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   prefix_ = " zarnapp[" + std::to_string(::getpid()) + "]: ";
-  return {};
+  return std::nullopt;
 }
 
 void SessionLog::write(UtcSeconds time, std::string_view text) {

@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Refusal.h"
 #include "hosts/UtcTime.h"
 
 namespace zarn {
@@ -17,9 +18,9 @@ class SessionLog {
   SessionLog& operator=(const SessionLog&) = delete;
 
   // Opens `path` for appending, creating it if need be; it must be a regular file, and a
-  // symbolic link at `path` is refused, not followed. Empty when the log is open, else why it
-  // cannot be (such as "Permission denied", "a symbolic link").
-  std::string open(const std::string& path);
+  // symbolic link at `path` is refused, not followed. Refused with why it cannot be (such as
+  // "Permission denied", "a symbolic link").
+  Check open(const std::string& path);
 
   // One line per line of `text`, each as "2026-12-24T05:30:12Z zarnapp[PID]: TEXT". A line is
   // valid UTF-8 with no control character: C0 and C1 controls (U+0080-U+009F, as UTF-8 or as

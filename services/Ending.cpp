@@ -72,22 +72,29 @@ void BreakStop(Machine& m) {
   throw BreakStopped{};
 }
 
-int FinishRun(Machine& m, const std::exception_ptr& stop) {
-  int status = 0;
-  int lineBreaks = 0;
+SessionEnd EndOf(const std::exception_ptr& stop) {
+  using Reason = SessionEnd::Reason;
+  if (!stop) return {};
   try {
-    if (stop) std::rethrow_exception(stop);
+    std::rethrow_exception(stop);
   } catch (const ProgramEnd&) {
   } catch (const BreakStopped&) {
-    status = 130;
+    return {Reason::BreakStop};
   } catch (const RunTimeError& e) {
-    WriteErrorReport(m, e.number);
-    lineBreaks = 2;
-    status = 1;
+    return {Reason::RunTimeError, e.number};
   } catch (const std::bad_alloc&) {
-    WriteErrorReport(m, ErrorNumber::OutOfMemory);
+    return {Reason::RunTimeError, ErrorNumber::OutOfMemory};
+  }
+  return {};
+}
+
+int FinishRun(Machine& m, const std::exception_ptr& stop) {
+  const SessionEnd end = EndOf(stop);
+  const int status = EndingOf(end.reason).status;
+  int lineBreaks = 0;
+  if (end.reason == SessionEnd::Reason::RunTimeError) {
+    WriteErrorReport(m, end.error);
     lineBreaks = 2;
-    status = 1;
   }
   try {
     // A run stopped midway never commits a spooled file it was still writing.

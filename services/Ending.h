@@ -1,6 +1,9 @@
 #pragma once
 #include <exception>
 
+#include "core/SessionEnding.h"
+#include "services/RunTimeError.h"
+
 namespace zarn {
 
 class Machine;
@@ -17,9 +20,21 @@ struct BreakStopped {};
 // Discards the waiting keys and writes "*Break*" at the cursor before it unwinds.
 [[noreturn]] void BreakStop(Machine& m);
 
+// How a run ended: the reason, and for a run-time error its number.
+struct SessionEnd {
+  using Reason = EndReason;
+  Reason reason = Reason::Completed;
+  ErrorNumber error{};
+};
+
+// The ending of a run that `stop` stopped (none: the end of the flow): ProgramEnd, BreakStopped,
+// a RunTimeError, or memory run out (the "Out of memory" error). Anything else is rethrown.
+SessionEnd EndOf(const std::exception_ptr& stop);
+
 // Runs the ending for whatever stopped the program (the exception in flight, or none for the
-// end of the flow) and returns the exit status: 0, 1 after a run-time error, 130 after the
-// break stop. Reports the error, closes every channel and makes the exit pause when due.
+// end of the flow) and returns its exit status (EndingOf): 0, 1 after a run-time error, 130
+// after the break stop. Reports the error, closes every channel and makes the exit pause when
+// due.
 int FinishRun(Machine& m, const std::exception_ptr& stop);
 
 }  // namespace zarn

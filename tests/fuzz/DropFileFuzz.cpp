@@ -65,9 +65,9 @@ void CheckParsed(const DropFile& d) {
   check(d.node >= 0 && d.userRecord >= 0, "node and user record are not negative");
 }
 
-void CheckResult(const DropFileResult& parsed) {
-  if (const auto* error = std::get_if<DropFileError>(&parsed))
-    CheckMessage(error->message);
+void CheckResult(const Refusable<DropFile>& parsed) {
+  if (const Refusal* refusal = RefusalOf(parsed))
+    CheckMessage(refusal->why);
   else
     CheckParsed(std::get<DropFile>(parsed));
 }
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   CheckResult(ParseDropFile(bytes));
   const std::string lf = WithLf(bytes);
-  const DropFileResult parsed = ParseDropFile(lf);
+  const Refusable<DropFile> parsed = ParseDropFile(lf);
   check(ParseDropFile(WithCrLf(lf)) == parsed, "the same with LF and with CR LF line ends");
   CheckResult(parsed);
   return 0;

@@ -88,7 +88,7 @@ class DoorSessionTest : public ::testing::Test {
  protected:
   DoorSessionTest() {
     fs::create_directory("spool");
-    EXPECT_EQ(log.open("door.log"), "");
+    EXPECT_EQ(log.open("door.log"), std::nullopt);
     settings.spoolDirectory = "spool";
   }
 
@@ -125,6 +125,20 @@ class DoorSessionTest : public ::testing::Test {
   UtcClock clock = [] { return kTime; };
   std::string screen;  // the last run's screen at its end
 };
+
+// A spool that is not a directory refuses the door before any session starts.
+TEST_F(DoorSessionTest, TheSpoolCheckRefusesWhatIsNoDirectory) {
+  std::ofstream("plain") << "not a spool\n";
+  const struct {
+    const char* directory;
+    Check expected;
+  } cases[] = {
+      {"spool", std::nullopt},
+      {"missing", Refusal{"spool directory missing: No such file or directory"}},
+      {"plain", Refusal{"spool directory plain: not a directory"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckSpool(c.directory), c.expected) << c.directory;
+}
 
 TEST_F(DoorSessionTest, AWholeRunLandsInTheSpoolWithItsRecordBeside) {
   DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
@@ -177,7 +191,7 @@ TEST_F(DoorSessionTest, ANameTheRunRefusesLeavesTheSpoolAsItWas) {
 TEST_F(DoorSessionTest, AReportedErrorIsLoggedWhateverEndsTheSessionAfterIt) {
   DoorSession session(kCaller, ConnectionKind::Telnet, kVersion, settings, log, clock);
   session.reported(ErrorNumber::DiskFull);
-  session.finish({Reason::CarrierLost});
+  session.finish({Reason::Carrier});
   EXPECT_EQ(LogLines(),
             (std::vector<std::string>{kStartLine, "node 3: run-time error 61 (Disk full) reported",
                                       "node 3: end, carrier lost, no application"}));
@@ -192,7 +206,7 @@ TEST_F(DoorSessionTest, TheCallerGoneWhileTheFileIsOpenLeavesNothing) {
   PrintToChannel(mm.machine, 1, {std::string(1000, '-')}, true);
   EXPECT_EQ(Listing("spool").size(), 1u) << "the temporary file";
   AbandonChannels(mm.machine);
-  session.finish({Reason::CarrierLost});
+  session.finish({Reason::Carrier});
   EXPECT_TRUE(Listing("spool").empty());
   EXPECT_EQ(LogLines().back(), "node 3: end, carrier lost, no application");
 }
@@ -205,8 +219,8 @@ TEST_F(DoorSessionTest, ASessionEndedAsACarrierLossTakesItsApplicationBack) {
     Reason reason;
     const char* text;
   } cases[] = {
-      {Reason::CarrierLost, "carrier lost"},     {Reason::IdleLimit, "idle limit"},
-      {Reason::TimeLimit, "time limit"},         {Reason::Stopped, "stopped"},
+      {Reason::Carrier, "carrier lost"},     {Reason::Idle, "idle limit"},
+      {Reason::TimeUp, "time limit"},         {Reason::Stopped, "stopped"},
       {Reason::ProtocolError, "protocol error"},
   };
   for (const auto& c : cases) {
@@ -264,7 +278,7 @@ TEST_F(DoorSessionTest, ACommandThatFailsOrOverrunsIsOnlyLogged) {
     fs::remove_all("spool");
     fs::create_directory("spool");
     fs::remove("door.log");
-    ASSERT_EQ(log.open("door.log"), "");
+    ASSERT_EQ(log.open("door.log"), std::nullopt);
     const std::string command =
         c.body.empty() ? (fs::current_path() / c.name).string() : Script(c.name, c.body);
     settings.onApplication = command;

@@ -33,13 +33,14 @@ std::string Fixture(const char* name) {
 }
 
 DropFile Parsed(std::string_view bytes) {
-  const DropFileResult r = ParseDropFile(bytes);
-  if (const auto* e = std::get_if<DropFileError>(&r)) ADD_FAILURE() << e->message;
+  const Refusable<DropFile> r = ParseDropFile(bytes);
+  if (const Refusal* e = RefusalOf(r)) ADD_FAILURE() << e->why;
   return std::holds_alternative<DropFile>(r) ? std::get<DropFile>(r) : DropFile{};
 }
 
-std::string ErrorOf(const DropFileResult& r) {
-  return std::holds_alternative<DropFileError>(r) ? std::get<DropFileError>(r).message : "parsed";
+std::string ErrorOf(const Refusable<DropFile>& r) {
+  const Refusal* e = RefusalOf(r);
+  return e != nullptr ? e->why : "parsed";
 }
 
 // The file's lines, each ending in CR LF, with line `number` (from 1) replaced.

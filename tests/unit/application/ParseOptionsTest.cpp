@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,18 @@ namespace {
 using namespace std::chrono_literals;
 using Action = Options::Action;
 
-Options Parsed(std::vector<std::string> args) {
+Refusable<Options> ParsedOrRefused(std::vector<std::string> args) {
   args.insert(args.begin(), "zarnapp");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   return ParseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+// The options of a command line that must be taken.
+Options Parsed(std::vector<std::string> args) {
+  const Refusable<Options> r = ParsedOrRefused(std::move(args));
+  if (const Refusal* refused = RefusalOf(r)) ADD_FAILURE() << refused->why;
+  return std::holds_alternative<Options>(r) ? std::get<Options>(r) : Options{};
 }
 
 // What a command line sets for door mode.
@@ -120,7 +129,7 @@ class DoorOptions : public ::testing::TestWithParam<DoorCase> {};
 TEST_P(DoorOptions, SetWhatTheyName) {
   const DoorCase& c = GetParam();
   const Options o = Parsed(c.args);
-  ASSERT_EQ(o.action, Action::Run) << o.error;
+  ASSERT_EQ(o.action, Action::Run);
   EXPECT_EQ(o.dropFile, c.dropFile);
   EXPECT_EQ(o.telnet, c.telnet);
   EXPECT_EQ(o.doorMode(), c.door);
@@ -169,13 +178,33 @@ class BadDoorOption : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadDoorOption, IsOneLineSayingWhatWasWrong) {
   const BadCase& c = GetParam();
-  const Options o = Parsed(c.args);
-  EXPECT_EQ(o.action, Action::Invalid);
-  EXPECT_EQ(o.error, c.error);
+  const Refusable<Options> r = ParsedOrRefused(c.args);
+  ASSERT_NE(RefusalOf(r), nullptr);
+  EXPECT_EQ(RefusalOf(r)->why, c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, BadDoorOption, ::testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every option the usage lists is one the parser knows, and the usage lists each of the
+// options this table of command lines uses.
+TEST(Options, TheUsageListsTheOptionsTheParserTakes) {
+  std::set<std::string> listed;
+  std::istringstream usage(Usage());
+  for (std::string line; std::getline(usage, line);) {
+    if (!line.starts_with("  --")) continue;
+    const std::string name = line.substr(2, line.find(' ', 2) - 2);
+    listed.insert(name);
+    const Refusable<Options> r = ParsedOrRefused({name});
+    if (const Refusal* refused = RefusalOf(r)) {
+      EXPECT_EQ(refused->why, "option " + name + " needs a value");
+    }
+  }
+  for (const char* name :
+       {"--baud", "--charset", "--color", "--help", "--version", "--door", "--telnet", "--spool",
+        "--log", "--idle", "--max-minutes", "--on-application"})
+    EXPECT_EQ(listed.count(name), 1u) << name;
+}
 
 TEST(Options, HelpAndVersionNeedNoDoor) {
   EXPECT_EQ(Parsed({"--spool", "/tmp", "--help"}).action, Action::Help);

@@ -58,11 +58,11 @@ TEST(RunOn, AnErrorIsHeardOfWhenReportedWhateverEndsTheSessionAfterIt) {
       // The file cannot be written; the caller leaves at the exit pause.
       {"a full spool, then the caller leaves",
        RedirectedRun().substr(0, RedirectedRun().size() - 1), Then::Leaves, kCallerGone,
-       Reason::CarrierLost, ErrorNumber{}, ErrorNumber::DiskFull},
+       Reason::Carrier, ErrorNumber{}, ErrorNumber::DiskFull},
       // Memory runs out at the first key wait, and again in the exit pause.
       {"memory runs out, also while the run ends", "", Then::OutOfMemory, 1, Reason::RunTimeError,
        ErrorNumber::OutOfMemory, ErrorNumber::OutOfMemory},
-      {"the caller leaves at a key wait", "", Then::Leaves, kCallerGone, Reason::CarrierLost,
+      {"the caller leaves at a key wait", "", Then::Leaves, kCallerGone, Reason::Carrier,
        ErrorNumber{}, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -52,7 +52,7 @@ TEST(SessionLog, EachLineOfAnEventIsALogLine) {
   for (const auto& c : cases) {
     ScratchDirectory dir("session-log");
     SessionLog log;
-    ASSERT_EQ(log.open("zarnapp.log"), "");
+    ASSERT_EQ(log.open("zarnapp.log"), std::nullopt);
     log.write(kTime, c.text);
     std::string expected;
     for (const auto& line : c.lines) expected += Prefix() + line + "\n";
@@ -64,11 +64,11 @@ TEST(SessionLog, AppendsToWhatIsThere) {
   ScratchDirectory dir("session-log");
   {
     SessionLog first;
-    ASSERT_EQ(first.open("zarnapp.log"), "");
+    ASSERT_EQ(first.open("zarnapp.log"), std::nullopt);
     first.write(kTime, "one");
   }
   SessionLog second;
-  ASSERT_EQ(second.open("zarnapp.log"), "");
+  ASSERT_EQ(second.open("zarnapp.log"), std::nullopt);
   second.write(kTime, "two");
   EXPECT_EQ(FileBytes("zarnapp.log"), Prefix() + "one\n" + Prefix() + "two\n");
 }
@@ -83,7 +83,7 @@ TEST(SessionLog, LinesOfSessionsAtOnceNeverMix) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       SessionLog log;
-      if (!log.open("zarnapp.log").empty()) ::_exit(1);
+      if (log.open("zarnapp.log")) ::_exit(1);
       const std::string filler(300, static_cast<char>('a' + s));
       for (int e = 0; e < kEvents; ++e)
         log.write(kTime, std::to_string(e) + " " + filler + "\n" + filler + " end");
@@ -147,7 +147,7 @@ TEST(SessionLog, RefusesWhatIsNotAFileAndNeverUsesStandardError) {
   testing::internal::CaptureStderr();
   for (const auto& c : cases) {
     SessionLog log;
-    EXPECT_EQ(log.open(c.path), c.reason) << c.path;
+    EXPECT_EQ(log.open(c.path), Refusal{c.reason}) << c.path;
     log.write(kTime, "dropped");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -165,7 +165,7 @@ TEST(SessionLog, RefusesASymbolicLinkAndCreatesNothingThroughIt) {
   std::filesystem::create_symlink("elsewhere/made", "dangling.log");
   for (const char* path : {"to-file.log", "dangling.log"}) {
     SessionLog log;
-    EXPECT_EQ(log.open(path), "a symbolic link") << path;
+    EXPECT_EQ(log.open(path), Refusal{"a symbolic link"}) << path;
     log.write(kTime, "dropped");
   }
   EXPECT_EQ(FileBytes("elsewhere/kept"), "kept\n");
