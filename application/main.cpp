@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "application/DoorSession.h"
 #include "application/DropFile.h"
@@ -26,8 +26,6 @@
 #include "application/SessionRecord.h"
 #include "core/FileSystem.h"
 #include "core/Host.h"
-#include "core/Key.h"
-#include "core/Keyboard.h"
 #include "hosts/HostTerminal.h"
 #include "hosts/PosixFileSystem.h"
 #include "hosts/SessionLog.h"
@@ -54,20 +52,6 @@ constexpr std::chrono::milliseconds kTerminalTypeWait{1000};
 // they are told.
 constexpr std::string_view kNeedsAnsi =
     "Sorry, this door draws ANSI art: set your terminal to ANSI and call it again.\r\n";
-
-// A caller's keys on a terminal: there the end of the input is the caller gone (a hangup, with
-// SIGHUP ignored so that it cannot end the program before the session is finished).
-class CallerKeys final : public KeySource {
- public:
-  explicit CallerKeys(KeySource& keys) : keys_(keys) {}
-  bool fetch(std::vector<Key>& out, bool block) override {
-    if (keys_.fetch(out, block)) return true;
-    throw SessionLost{SessionLost::Reason::Carrier};
-  }
-
- private:
-  KeySource& keys_;
-};
 
 // Whether standard error is the caller's connection, where nothing of the program may go: a
 // socket (inetd hands the connection over on all three descriptors), or in door mode the pipe
@@ -112,7 +96,7 @@ class Complaints {
   bool toSystemLog_;
 };
 
-StandardStreams StreamsOf(const HostTerminal& host) {
+StandardStreams StreamsOf(const CallerHost& host) {
   return {host.inputIsConsole(), host.outputIsConsole()};
 }
 
@@ -123,7 +107,7 @@ int RunLocal(const Options& options, const Complaints& complaints) {
     return kBadStart;
   }
   const int status = RunOn(host, host, StreamsOf(host), nullptr).status;
-  host.restore();
+  host.giveBack();
   return status;
 }
 
@@ -218,8 +202,10 @@ const char* BeforeTheFirstFrame(SessionLost::Reason reason) {
 }
 
 // The caller's connection is let go before the sysop's command runs, so that it holds nobody:
-// its descriptors become /dev/null (a board keeps its own copy of a handle it passed).
+// its descriptors become /dev/null (a board keeps its own copy of a handle it passed). A
+// terminal stays the program's, as in a local run.
 void LetGo(const Connection& c) {
+  if (c.terminal) return;
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null < 0) return;
   for (const int fd : {c.input, c.output})
@@ -232,6 +218,7 @@ HostOptions TerminalOptions(const Options& options, const std::optional<DropFile
   HostOptions h = options.host;
   h.idleLimit = options.idleLimit;
   h.deadline = DeadlineOf(options, caller);
+  h.callerSession = true;
   return h;
 }
 
@@ -276,45 +263,41 @@ int RunDoor(const Options& options, const Complaints& complaints) {
   if (const std::string why = SpoolProblem(options.door.spoolDirectory); !why.empty())
     return BadStart(log, complaints, why);
 
-  const DropFile who = caller.value_or(DropFile{});
-  Outcome outcome;
+  std::unique_ptr<CallerHost> host;
   if (connection.terminal) {
-    ::signal(SIGHUP, SIG_IGN);
-    HostTerminal host(TerminalOptions(options, caller));
-    if (!host.usable()) return BadStart(log, complaints, kDumbTerminal);
-    DoorSession session(who, connection.kind(), ZARN_VERSION, options.door, log);
-    CallerKeys keys(host);
-    outcome = RunOn(host, keys, StreamsOf(host), &session.spool(),
-                    [&session](ErrorNumber e) { session.reported(e); });
-    host.restore();
-    session.finish(outcome.end);
-    return outcome.status;
-  }
-  std::optional<StreamHost> host(std::in_place, StreamOptions(options, connection, caller));
-  if (connection.telnet && !caller) {
-    // A caller straight from the network, with no board to say what they have: the terminal
-    // type their client reports chooses how to speak to them.
-    std::string type;
-    try {
-      type = host->awaitTerminalType(kTerminalTypeWait);
-    } catch (const SessionLost& lost) {
-      log.write(UtcNow(), std::string("node 0: ") + BeforeTheFirstFrame(lost.reason));
-      return kCallerGone;
+    auto terminal = std::make_unique<HostTerminal>(TerminalOptions(options, caller));
+    if (!terminal->usable()) return BadStart(log, complaints, kDumbTerminal);
+    host = std::move(terminal);
+  } else {
+    auto stream = std::make_unique<StreamHost>(StreamOptions(options, connection, caller));
+    if (connection.telnet && !caller) {
+      // A caller straight from the network, with no board to say what they have: the terminal
+      // type their client reports chooses how to speak to them.
+      std::string type;
+      try {
+        type = stream->awaitTerminalType(kTerminalTypeWait);
+      } catch (const SessionLost& lost) {
+        log.write(UtcNow(), std::string("node 0: ") + BeforeTheFirstFrame(lost.reason));
+        return kCallerGone;
+      }
+      const std::optional<RenderOptions> render =
+          ChooseCallerRendering(options.host.charset, options.host.colour, type);
+      if (!render) {
+        stream.reset();
+        return TellAnsiIsNeeded(connection, log, 0, "terminal type " + JsonString(type));
+      }
+      stream->setRendering(*render);
     }
-    const std::optional<RenderOptions> render =
-        ChooseCallerRendering(options.host.charset, options.host.colour, type);
-    if (!render) {
-      host.reset();
-      return TellAnsiIsNeeded(connection, log, 0, "terminal type " + JsonString(type));
-    }
-    host->setRendering(*render);
+    host = std::move(stream);
   }
-  DoorSession session(who, connection.kind(), ZARN_VERSION, options.door, log);
-  outcome = RunOn(*host, *host, {true, true}, &session.spool(),
-                  [&session](ErrorNumber e) { session.reported(e); });
+
+  DoorSession session(caller.value_or(DropFile{}), connection.kind(), ZARN_VERSION, options.door,
+                      log);
+  const Outcome outcome = RunOn(*host, *host, StreamsOf(*host), &session.spool(),
+                                [&session](ErrorNumber e) { session.reported(e); });
   // The host sends what it still holds as it goes; then the caller is let go, before the
   // sysop's command runs.
-  host.reset();
+  host->giveBack();
   LetGo(connection);
   session.finish(outcome.end);
   return outcome.status;

@@ -18,6 +18,7 @@
 #include "core/PacingClock.h"
 #include "core/Presenter.h"
 #include "core/SessionLimits.h"
+#include "hosts/StopSignals.h"
 #include "hosts/TelnetStream.h"
 #include "hosts/TerminalType.h"
 
@@ -41,37 +42,6 @@ constexpr std::size_t kHeldLimit = 4096;
 constexpr std::size_t kTerminalTypeLimit = 40;
 // How long the end waits for the connection to take what is still queued.
 constexpr Clock::duration kFinalFlush = std::chrono::seconds(2);
-
-// The signals whose default action ends the program: each asks the host to end the session as
-// a lost connection ends it, so that nothing half-done is kept and the end is logged. SIGTERM
-// and the others are a stop (a service manager, its run-time limit, someone's kill); SIGHUP is
-// a hangup. The handler marks the request and wakes the wait.
-constexpr int kFixedEndingSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
-                                       SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
-
-Reason ReasonOf(int signal) {
-  return signal == SIGHUP ? Reason::Carrier : Reason::Stopped;
-}
-
-volatile std::sig_atomic_t gStopSignal = 0;  // the first ending signal that came; 0: none
-int gStopWake = -1;                          // the write end of the host's wake-up pipe
-
-void OnStopRequest(int signal) {
-  const int savedErrno = errno;
-  if (gStopSignal == 0) gStopSignal = signal;
-  if (gStopWake >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(gStopWake, &byte, 1);
-  }
-  errno = savedErrno;
-}
-
-// Every ending signal: the fixed ones and the real-time ones.
-std::vector<int> EndingSignals() {
-  std::vector<int> signals(std::begin(kFixedEndingSignals), std::end(kFixedEndingSignals));
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
-  return signals;
-}
 
 }  // namespace
 
@@ -102,17 +72,11 @@ struct StreamHost::State {
   int savedFlags[2] = {-1, -1};
   // The output's TCP_NODELAY as found, when it is a TCP socket.
   std::optional<int> savedNoDelay;
-  // The stop request's pipe, and what the ending signals and the wake-up were before.
-  int wakeRead = -1;
-  int wakeWrite = -1;
-  struct Handled {
-    int signal;
-    struct sigaction previous;
-  };
-  std::vector<Handled> handled;
-  int previousWake = -1;
+  // The ending signals stop the session, each unless it was ignored at start.
+  StopSignals stops{true};
   std::optional<Reason> lost;
   bool presented = false;      // a frame went out
+  bool released = false;       // given back
   Clock::time_point lastData;  // the caller's last byte of data, or the start
   SessionLimits limits;
   std::optional<Clock::time_point> stalledSince;  // bytes wait that the connection does not take
@@ -160,7 +124,7 @@ struct StreamHost::State {
 
   // The limits at `now`: the stall, the idle limit and the deadline.
   void checkLimits(Clock::time_point now) {
-    if (gStopSignal != 0) lose(ReasonOf(gStopSignal));
+    if (const std::optional<Reason> stop = stops.requested()) lose(*stop);
     if (stalledSince && now - *stalledSince >= options.stallLimit) lose(Reason::Carrier);
     const SessionLimits::Due due = limits.check(now);
     if (due.end) lose(*due.end);
@@ -184,7 +148,7 @@ struct StreamHost::State {
     while (queue().size() > limit) {
       const Clock::time_point now = Clock::now();
       checkLimits(now);
-      pollfd p[2] = {{options.output, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
+      pollfd p[2] = {{options.output, POLLOUT, 0}, {stops.waitFd(), POLLIN, 0}};
       const int ready = ::poll(p, 2, waitFrom(now));
       if (ready < 0 && errno != EINTR) lose(Reason::Carrier);
       if (ready <= 0 || p[0].revents == 0) continue;
@@ -231,12 +195,12 @@ struct StreamHost::State {
     // The output apart only when it is another connection; a negative descriptor is skipped.
     pollfd fds[3] = {{options.input, POLLIN, 0},
                      {oneConnection ? -1 : options.output, writing, 0},
-                     {wakeRead, POLLIN, 0}};
+                     {stops.waitFd(), POLLIN, 0}};
     if (oneConnection) fds[0].events |= writing;
     const int ready = ::poll(fds, 3, timeout);
     if (timeout != 0) pacing.idleUntil(Clock::now());
     if (ready < 0 && errno != EINTR) lose(Reason::Carrier);
-    if (gStopSignal != 0) lose(ReasonOf(gStopSignal));
+    if (const std::optional<Reason> stop = stops.requested()) lose(*stop);
     if (ready <= 0) return;
     // A hangup or an error on the output alone, or a descriptor that is not open.
     const bool outputGone =
@@ -263,22 +227,6 @@ StreamHost::StreamHost(const StreamHostOptions& options)
   // one beyond the file-size limit is to fail as a full medium.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
-  // The ending signals stop the session, each unless it was ignored at start.
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    s.wakeRead = pipeFds[0];
-    s.wakeWrite = pipeFds[1];
-  }
-  s.previousWake = std::exchange(gStopWake, s.wakeWrite);
-  gStopSignal = 0;
-  struct sigaction stop {};
-  stop.sa_handler = OnStopRequest;
-  ::sigemptyset(&stop.sa_mask);
-  for (const int sig : EndingSignals()) {
-    struct sigaction previous {};
-    if (::sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
-    if (::sigaction(sig, &stop, nullptr) == 0) s.handled.push_back({sig, previous});
-  }
   struct stat in {};
   struct stat out {};
   s.oneConnection = options.input == options.output ||
@@ -307,7 +255,13 @@ StreamHost::StreamHost(const StreamHostOptions& options)
 }
 
 StreamHost::~StreamHost() {
+  giveBack();
+}
+
+void StreamHost::giveBack() {
   State& s = *state_;
+  if (s.released) return;
+  s.released = true;
   if (s.lost != Reason::Carrier) {
     if (s.presented) s.send(GiveBack(s.render));
     const Clock::time_point end = Clock::now() + kFinalFlush;
@@ -324,16 +278,13 @@ StreamHost::~StreamHost() {
     if (s.savedFlags[i] >= 0) ::fcntl(fds[i], F_SETFL, s.savedFlags[i]);
   if (s.savedNoDelay)
     ::setsockopt(s.options.output, IPPROTO_TCP, TCP_NODELAY, &*s.savedNoDelay, sizeof(int));
-  for (const State::Handled& h : s.handled) ::sigaction(h.signal, &h.previous, nullptr);
-  gStopWake = s.previousWake;
-  for (const int fd : {s.wakeRead, s.wakeWrite})
-    if (fd >= 0) ::close(fd);
+  s.stops.release();
 }
 
 void StreamHost::present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
   State& s = *state_;
   s.drained = false;
-  if (s.lost) return;
+  if (s.lost || s.released) return;
   // Bytes are shown no earlier than the line would have carried them, as on the local terminal.
   std::this_thread::sleep_for(s.pacing.owed(Clock::now()));
   s.checkLimits(Clock::now());
@@ -347,7 +298,7 @@ void StreamHost::present(const TextScreen& screen, std::span<const ScrollEvent> 
 
 bool StreamHost::paceConsoleByte() {
   State& s = *state_;
-  return !s.lost && s.pacing.paced() && s.pacing.charge(Clock::now());
+  return !s.lost && !s.released && s.pacing.paced() && s.pacing.charge(Clock::now());
 }
 
 void StreamHost::bell() {
@@ -358,7 +309,7 @@ void StreamHost::writeStandardOutput(std::string_view) {}
 
 bool StreamHost::fetch(std::vector<Key>& out, bool block) {
   State& s = *state_;
-  if (s.lost) return false;
+  if (s.lost || s.released) return false;
   const std::size_t before = out.size();
   const auto gotKeys = [&] { return out.size() > before; };
   if (!s.held.empty()) {

@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Host.h"
 #include "core/KeyDecoder.h"
-#include "core/Keyboard.h"
 #include "core/Renderer.h"
+#include "hosts/CallerHost.h"
 
 namespace zarn {
 
@@ -47,12 +46,10 @@ struct StreamHostOptions {
 // protocol past going on (starts compression, which is never offered), also while the terminal
 // type is awaited.
 // Nothing is ever written to standard error.
-class StreamHost final : public Host, public KeySource {
+class StreamHost final : public CallerHost {
  public:
   explicit StreamHost(const StreamHostOptions& options);
-  // Sends what is still queued, and SGR 0 with the cursor shown if a frame went out, waiting a
-  // few seconds at most; nothing after a lost connection.
-  ~StreamHost() override;
+  ~StreamHost() override;  // gives the connection back
   StreamHost(const StreamHost&) = delete;
   StreamHost& operator=(const StreamHost&) = delete;
 
@@ -66,6 +63,13 @@ class StreamHost final : public Host, public KeySource {
   void writeStandardOutput(std::string_view bytes) override;
   // KeySource
   bool fetch(std::vector<Key>& out, bool block) override;
+  // CallerHost: the connection is the console, input and output.
+  bool inputIsConsole() const override { return true; }
+  bool outputIsConsole() const override { return true; }
+  // Sends what is still queued, and SGR 0 with the cursor shown if a frame went out, waiting a
+  // few seconds at most (nothing after a lost connection); then the descriptors' flags and the
+  // signals' dispositions as found.
+  void giveBack() override;
 
   // Before the first frame, on telnet: waits up to `limit` for the client to report its
   // terminal type and returns it (its first 40 characters, as many as a name has); empty when
