@@ -26,6 +26,7 @@
 #include "application/SessionRecord.h"
 #include "core/FileSystem.h"
 #include "core/Host.h"
+#include "hosts/CallerConnection.h"
 #include "hosts/HostTerminal.h"
 #include "hosts/PosixFileSystem.h"
 #include "hosts/SessionLog.h"
@@ -111,37 +112,13 @@ int RunLocal(const Options& options, const Complaints& complaints) {
   return status;
 }
 
-// Where a door's caller is.
-struct Connection {
-  bool terminal = false;  // the terminal host's, as in a local run
-  int input = STDIN_FILENO;
-  int output = STDOUT_FILENO;
-  bool telnet = false;
-  ConnectionKind kind() const {
-    if (terminal) return ConnectionKind::Terminal;
-    return telnet ? ConnectionKind::Telnet : ConnectionKind::Stream;
-  }
-};
-
-// The drop file's telnet socket; else, for a local caller, the controlling terminal; else
-// standard input and output, on the terminal host when they are a terminal. A terminal speaks
-// no telnet: there --telnet means nothing. Else why the connection cannot be used.
-std::variant<Connection, std::string> ChooseConnection(const std::optional<DropFile>& caller,
-                                                       bool telnet) {
-  Connection c;
-  if (caller && caller->comm == DropFile::Comm::Telnet) {
-    struct stat st {};
-    if (::fstat(caller->commHandle, &st) != 0 || !S_ISSOCK(st.st_mode))
-      return "the drop file's socket handle " + std::to_string(caller->commHandle) +
-             " is not an open socket";
-    c.input = c.output = caller->commHandle;
-    c.telnet = true;
-    return c;
-  }
-  c.terminal = (caller && caller->comm == DropFile::Comm::Local) || ::isatty(STDIN_FILENO) == 1 ||
-               ::isatty(STDOUT_FILENO) == 1;
-  c.telnet = telnet && !c.terminal;
-  return c;
+// What the drop file (or --telnet alone) says of where the caller is.
+CallerHandOver HandOverOf(const std::optional<DropFile>& caller, bool telnet) {
+  CallerHandOver handOver;
+  if (caller && caller->comm == DropFile::Comm::Telnet) handOver.telnetSocket = caller->commHandle;
+  handOver.localConsole = caller && caller->comm == DropFile::Comm::Local;
+  handOver.telnet = telnet;
+  return handOver;
 }
 
 // Why the spool cannot take applications at all; empty when it can be tried.
@@ -201,18 +178,6 @@ const char* BeforeTheFirstFrame(SessionLost::Reason reason) {
   }
 }
 
-// The caller's connection is let go before the sysop's command runs, so that it holds nobody:
-// its descriptors become /dev/null (a board keeps its own copy of a handle it passed). A
-// terminal stays the program's, as in a local run.
-void LetGo(const Connection& c) {
-  if (c.terminal) return;
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null < 0) return;
-  for (const int fd : {c.input, c.output})
-    if (fd != null) ::dup2(null, fd);
-  ::close(null);
-}
-
 // A door on a terminal: as a local run's, with the session's limits.
 HostOptions TerminalOptions(const Options& options, const std::optional<DropFile>& caller) {
   HostOptions h = options.host;
@@ -227,7 +192,7 @@ StreamHostOptions StreamOptions(const Options& options, const Connection& c,
   StreamHostOptions s;
   s.input = c.input;
   s.output = c.output;
-  s.telnet = c.telnet;
+  s.connection = c.kind;
   s.render.bbs = true;
   s.render.utf8 = options.host.charset == KeyDecoder::Charset::Utf8;
   s.baud = options.host.baud;
@@ -253,8 +218,8 @@ int RunDoor(const Options& options, const Complaints& complaints) {
       return BadStart(log, complaints, "drop file " + options.dropFile + ": " + error->message);
     caller = std::get<DropFile>(std::move(read));
   }
-  const auto chosen = ChooseConnection(caller, options.telnet);
-  if (const auto* why = std::get_if<std::string>(&chosen)) return BadStart(log, complaints, *why);
+  const Refusable<Connection> chosen = ChooseConnection(HandOverOf(caller, options.telnet));
+  if (const Refusal* refused = RefusalOf(chosen)) return BadStart(log, complaints, refused->why);
   const Connection& connection = std::get<Connection>(chosen);
   if (caller && caller->emulation == DropFile::Emulation::Ascii)
     return TellAnsiIsNeeded(
@@ -264,13 +229,13 @@ int RunDoor(const Options& options, const Complaints& complaints) {
     return BadStart(log, complaints, why);
 
   std::unique_ptr<CallerHost> host;
-  if (connection.terminal) {
+  if (connection.kind == ConnectionKind::Terminal) {
     auto terminal = std::make_unique<HostTerminal>(TerminalOptions(options, caller));
     if (!terminal->usable()) return BadStart(log, complaints, kDumbTerminal);
     host = std::move(terminal);
   } else {
     auto stream = std::make_unique<StreamHost>(StreamOptions(options, connection, caller));
-    if (connection.telnet && !caller) {
+    if (connection.kind == ConnectionKind::Telnet && !caller) {
       // A caller straight from the network, with no board to say what they have: the terminal
       // type their client reports chooses how to speak to them.
       std::string type;
@@ -291,7 +256,7 @@ int RunDoor(const Options& options, const Complaints& complaints) {
     host = std::move(stream);
   }
 
-  DoorSession session(caller.value_or(DropFile{}), connection.kind(), ZARN_VERSION, options.door,
+  DoorSession session(caller.value_or(DropFile{}), connection.kind, ZARN_VERSION, options.door,
                       log);
   const Outcome outcome = RunOn(*host, *host, StreamsOf(*host), &session.spool(),
                                 [&session](ErrorNumber e) { session.reported(e); });

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -19,7 +19,7 @@
 #include "core/Presenter.h"
 #include "core/SessionLimits.h"
 #include "hosts/StopSignals.h"
-#include "hosts/TelnetStream.h"
+#include "hosts/ConnectionKind.h"
 #include "hosts/TerminalType.h"
 
 namespace zarn {
@@ -52,6 +52,7 @@ struct StreamHost::State {
         presenter(o.render),
         pacing(o.baud),
         decoder(CharsetOf(o.render)),
+        codec(MakeWireCodec(o.connection)),
         lastData(Clock::now()),
         limits(o.idleLimit, o.deadline, lastData) {}
 
@@ -60,14 +61,13 @@ struct StreamHost::State {
   Presenter presenter;
   PacingClock pacing;
   KeyDecoder decoder;
-  std::optional<TelnetStream> telnet;
-  std::string plain;         // output waiting for a connection without telnet
+  std::unique_ptr<WireCodec> codec;  // what the connection speaks
   std::string terminalType;  // the first the client reported
   // While the terminal type is awaited the caller's data is held here, undecoded, since the
   // charset it comes in is not known yet.
   bool holding = false;
   std::string held;
-  TelnetWindowSize window{TextScreen::kCols, TextScreen::kRows};
+  CallerWindowSize window{TextScreen::kCols, TextScreen::kRows};
   // The descriptors' file status flags as found, to give back; -1 where there was none.
   int savedFlags[2] = {-1, -1};
   // The output's TCP_NODELAY as found, when it is a TCP socket.
@@ -87,14 +87,8 @@ struct StreamHost::State {
   // is presented again, a look that does not wait has nothing new to find.
   bool drained = false;
 
-  std::string& queue() { return telnet ? telnet->wire() : plain; }
-  void send(std::string_view bytes) {
-    if (telnet) {
-      telnet->send(bytes);
-    } else {
-      plain += bytes;
-    }
-  }
+  std::string& queue() { return codec->wire(); }
+  void send(std::string_view bytes) { codec->send(bytes); }
 
   [[noreturn]] void lose(Reason reason) {
     lost = reason;
@@ -156,25 +150,24 @@ struct StreamHost::State {
     }
   }
 
-  // Bytes from the connection: the caller's data to keys, telnet's news taken in.
+  // Bytes from the connection: the caller's data to keys, the protocol's news taken in.
   void received(std::string_view bytes, Clock::time_point now, std::vector<Key>& out) {
-    if (!telnet) return typed(bytes, now, out);
     std::string data;
-    telnet->receive(bytes, data);
-    // A caller who started compression (or worse): nothing more of the stream can be read.
-    if (telnet->failed()) lose(Reason::ProtocolError);
-    for (const TelnetEvent& event : telnet->takeEvents()) {
-      if (const auto* size = std::get_if<TelnetWindowSize>(&event)) {
+    codec->receive(bytes, data);
+    // A telnet caller who started compression (or worse): nothing more of the stream can be read.
+    if (codec->failed()) lose(Reason::ProtocolError);
+    for (const CallerEvent& event : codec->takeEvents()) {
+      if (const auto* size = std::get_if<CallerWindowSize>(&event)) {
         if (*size == window) continue;
         window = *size;
         presenter.resize(size->columns, size->rows);
       } else {
         if (terminalType.empty())
-          terminalType = std::get<TelnetTerminalType>(event).name.substr(0, kTerminalTypeLimit);
+          terminalType = std::get<CallerTerminalType>(event).name.substr(0, kTerminalTypeLimit);
       }
     }
     // Replies to the client's negotiation.
-    if (!flush()) lose(Reason::Carrier);
+    if (!queue().empty() && !flush()) lose(Reason::Carrier);
     typed(data, now, out);
   }
   void typed(std::string_view data, Clock::time_point now, std::vector<Key>& out) {
@@ -223,6 +216,7 @@ struct StreamHost::State {
 StreamHost::StreamHost(const StreamHostOptions& options)
     : state_(std::make_unique<State>(options)) {
   State& s = *state_;
+  if (!s.codec) throw std::invalid_argument("a terminal is no byte stream");
   // A write to a connection the caller has closed is to fail (EPIPE), not to end the program;
   // one beyond the file-size limit is to fail as a full medium.
   ::signal(SIGPIPE, SIG_IGN);
@@ -245,13 +239,10 @@ StreamHost::StreamHost(const StreamHostOptions& options)
     const int on = 1;
     ::setsockopt(options.output, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
-  if (options.telnet) {
-    s.telnet.emplace();
-    s.telnet->start();
-    // The offers go at once, so the client's answers (its window size) may come before the
-    // first frame. A failure shows again at the next write.
-    s.flush();
-  }
+  // The protocol's offers go at once, so the client's answers (its window size) may come before
+  // the first frame. A failure shows again at the next write.
+  s.codec->start();
+  if (!s.queue().empty()) s.flush();
 }
 
 StreamHost::~StreamHost() {
@@ -336,7 +327,7 @@ bool StreamHost::fetch(std::vector<Key>& out, bool block) {
 
 std::string StreamHost::awaitTerminalType(std::chrono::milliseconds limit) {
   State& s = *state_;
-  if (!s.telnet) return {};
+  if (!s.codec->tellsTerminalType()) return {};
   const Clock::time_point end = Clock::now() + limit;
   std::vector<Key> none;  // nothing is decoded while the data is held
   s.holding = true;
@@ -351,7 +342,7 @@ void StreamHost::setRendering(const RenderOptions& render) {
   State& s = *state_;
   s.render = render;
   s.presenter = Presenter(render);
-  if (s.window != TelnetWindowSize{TextScreen::kCols, TextScreen::kRows})
+  if (s.window != CallerWindowSize{TextScreen::kCols, TextScreen::kRows})
     s.presenter.resize(s.window.columns, s.window.rows);
   s.decoder = KeyDecoder(CharsetOf(render));
 }

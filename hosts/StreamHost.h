@@ -9,13 +9,15 @@
 #include "core/KeyDecoder.h"
 #include "core/Renderer.h"
 #include "hosts/CallerHost.h"
+#include "hosts/ConnectionKind.h"
 
 namespace zarn {
 
 struct StreamHostOptions {
   int input = 0;        // descriptor the caller's bytes come from
   int output = 1;       // descriptor the caller's terminal is written to (may equal input)
-  bool telnet = false;  // speak telnet on the connection
+  // What the connection speaks: Stream (plain bytes) or Telnet; a Terminal is no stream.
+  ConnectionKind connection = ConnectionKind::Stream;
   // The renderer's profile (door mode passes the BBS one); its charset is also the keys'.
   RenderOptions render;
   long baud = 14400;  // console pacing, as on the local terminal
@@ -30,7 +32,8 @@ struct StreamHostOptions {
 // The host for a caller at the far end of a byte stream (a socket or pipes from a board or a
 // socket-activation engine): no termios, no signals from a terminal. It presents the screen on
 // the caller's terminal, reads keys from the stream, paces the console as HostTerminal does,
-// and speaks telnet when asked. The window is 80x25 unless telnet reports its size (NAWS):
+// and speaks the connection's protocol through its codec (plain bytes, telnet). The window is
+// 80x25 unless the protocol reports its size (telnet's NAWS):
 // smaller than 80x25 shows the request to enlarge it, and a new size repaints. The descriptors
 // are made non-blocking while it runs and given back as they were found.
 //

@@ -53,7 +53,7 @@ const RenderOptions kBbs{false, ColourMode::Ansi16, false, true};
 
 StreamHostOptions Options(bool telnet) {
   StreamHostOptions o;
-  o.telnet = telnet;
+  o.connection = telnet ? ConnectionKind::Telnet : ConnectionKind::Stream;
   o.render = kBbs;
   o.baud = 0;
   return o;
@@ -104,7 +104,7 @@ class StreamHostTest : public ::testing::Test {
     host.reset();  // the last one gives the descriptor back first
     host = std::make_unique<StreamHost>(options);
     screen = TextScreen{};
-    client_ = options.telnet ? std::make_unique<Client>() : nullptr;
+    client_ = options.connection == ConnectionKind::Telnet ? std::make_unique<Client>() : nullptr;
   }
   void type(std::string_view bytes) {
     ASSERT_EQ(::write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
