@@ -18,8 +18,8 @@
 #include "core/PacingClock.h"
 #include "core/Presenter.h"
 #include "core/SessionLimits.h"
-#include "hosts/StopSignals.h"
 #include "hosts/ConnectionKind.h"
+#include "hosts/StopSignals.h"
 #include "hosts/TerminalType.h"
 
 namespace zarn {
@@ -62,7 +62,7 @@ struct StreamHost::State {
   PacingClock pacing;
   KeyDecoder decoder;
   std::unique_ptr<WireCodec> codec;  // what the connection speaks
-  std::string terminalType;  // the first the client reported
+  std::string terminalType;          // the first the client reported
   // While the terminal type is awaited the caller's data is held here, undecoded, since the
   // charset it comes in is not known yet.
   bool holding = false;

@@ -14,8 +14,8 @@
 namespace zarn {
 
 struct StreamHostOptions {
-  int input = 0;        // descriptor the caller's bytes come from
-  int output = 1;       // descriptor the caller's terminal is written to (may equal input)
+  int input = 0;   // descriptor the caller's bytes come from
+  int output = 1;  // descriptor the caller's terminal is written to (may equal input)
   // What the connection speaks: Stream (plain bytes) or Telnet; a Terminal is no stream.
   ConnectionKind connection = ConnectionKind::Stream;
   // The renderer's profile (door mode passes the BBS one); its charset is also the keys'.
