@@ -53,7 +53,7 @@ struct StreamHost::State {
         pacing(o.baud),
         decoder(CharsetOf(o.render)),
         codec(MakeWireCodec(o.connection)),
-        lastData(Clock::now()),
+        lastData(o.clock()),
         limits(o.idleLimit, o.deadline, lastData) {}
 
   StreamHostOptions options;
@@ -87,6 +87,7 @@ struct StreamHost::State {
   // is presented again, a look that does not wait has nothing new to find.
   bool drained = false;
 
+  Clock::time_point now() const { return options.clock(); }
   std::string& queue() { return codec->wire(); }
   void send(std::string_view bytes) { codec->send(bytes); }
 
@@ -107,7 +108,7 @@ struct StreamHost::State {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!stalledSince) stalledSince = Clock::now();
+        if (!stalledSince) stalledSince = now();
         return true;
       }
       return false;  // EPIPE, ECONNRESET or any other failure
@@ -140,10 +141,10 @@ struct StreamHost::State {
   // Until no more than `limit` bytes wait for the connection, the limits still running.
   void drainTo(std::size_t limit) {
     while (queue().size() > limit) {
-      const Clock::time_point now = Clock::now();
-      checkLimits(now);
+      const Clock::time_point at = now();
+      checkLimits(at);
       pollfd p[2] = {{options.output, POLLOUT, 0}, {stops.waitFd(), POLLIN, 0}};
-      const int ready = ::poll(p, 2, waitFrom(now));
+      const int ready = ::poll(p, 2, waitFrom(at));
       if (ready < 0 && errno != EINTR) lose(Reason::Carrier);
       if (ready <= 0 || p[0].revents == 0) continue;
       if ((p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || !flush()) lose(Reason::Carrier);
@@ -191,7 +192,7 @@ struct StreamHost::State {
                      {stops.waitFd(), POLLIN, 0}};
     if (oneConnection) fds[0].events |= writing;
     const int ready = ::poll(fds, 3, timeout);
-    if (timeout != 0) pacing.idleUntil(Clock::now());
+    if (timeout != 0) pacing.idleUntil(now());
     if (ready < 0 && errno != EINTR) lose(Reason::Carrier);
     if (const std::optional<Reason> stop = stops.requested()) lose(*stop);
     if (ready <= 0) return;
@@ -206,7 +207,7 @@ struct StreamHost::State {
     const ssize_t n = ::read(options.input, buffer, sizeof buffer);
     drained = n >= 0 && static_cast<std::size_t>(n) < sizeof buffer;
     if (n > 0) {
-      received({buffer, static_cast<std::size_t>(n)}, Clock::now(), out);
+      received({buffer, static_cast<std::size_t>(n)}, now(), out);
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       lose(Reason::Carrier);
     }
@@ -277,8 +278,8 @@ void StreamHost::present(const TextScreen& screen, std::span<const ScrollEvent> 
   s.drained = false;
   if (s.lost || s.released) return;
   // Bytes are shown no earlier than the line would have carried them, as on the local terminal.
-  std::this_thread::sleep_for(s.pacing.owed(Clock::now()));
-  s.checkLimits(Clock::now());
+  std::this_thread::sleep_for(s.pacing.owed(s.now()));
+  s.checkLimits(s.now());
   const std::string bytes = s.presenter.frame(screen, scrolls);
   if (bytes.empty()) return;
   s.presented = true;
@@ -289,7 +290,7 @@ void StreamHost::present(const TextScreen& screen, std::span<const ScrollEvent> 
 
 bool StreamHost::paceConsoleByte() {
   State& s = *state_;
-  return !s.lost && !s.released && s.pacing.paced() && s.pacing.charge(Clock::now());
+  return !s.lost && !s.released && s.pacing.paced() && s.pacing.charge(s.now());
 }
 
 void StreamHost::bell() {
@@ -304,11 +305,11 @@ bool StreamHost::fetch(std::vector<Key>& out, bool block) {
   const std::size_t before = out.size();
   const auto gotKeys = [&] { return out.size() > before; };
   if (!s.held.empty()) {
-    s.typed(std::exchange(s.held, {}), Clock::now(), out);
+    s.typed(std::exchange(s.held, {}), s.now(), out);
     if (gotKeys()) return true;
   }
   for (;;) {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = s.now();
     s.checkLimits(now);
     // A new size or a bell is shown before a key is waited for: a wait returns so that the
     // caller presents, then waits again.

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ struct StreamHostOptions {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   // A connection that takes none of the bytes waiting for it for this long is taken as lost.
   std::chrono::milliseconds stallLimit = std::chrono::minutes(1);
+  // The time the limits, the stall, the pacing and the lone-Esc rule are measured on (the waits
+  // for the terminal type and for the last bytes at the end are real time).
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 // The host for a caller at the far end of a byte stream (a socket or pipes from a board or a

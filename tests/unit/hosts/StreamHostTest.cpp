@@ -609,14 +609,20 @@ TEST_F(StreamHostTest, ADeadlineAlreadyPastEndsTheSessionAtOnce) {
 // The bell goes a minute before the deadline, once, with a frame of its own during a key wait.
 TEST_F(StreamHostTest, TheBellGoesAMinuteBeforeTheDeadline) {
   StreamHostOptions options = Options(false);
-  constexpr auto kBeforeTheBell = 300ms;
-  options.deadline = Clock::now() + 1min + kBeforeTheBell;
+  Clock::time_point now = Clock::now();
+  options.clock = [&now] { return now; };
+  options.deadline = now + 1min + 300ms;
   const Clock::time_point bell = *options.deadline - 1min;
   start(options);
   present();
   wire();
+  std::vector<Key> keys;
+  now = bell - 1ms;
+  EXPECT_TRUE(host->fetch(keys, false));
+  present();
+  EXPECT_EQ(wire(), "") << "no bell before its time";
+  now = bell;
   EXPECT_EQ(fetch(), std::vector<Key>{});
-  EXPECT_GE(Clock::now(), bell);
   present();
   EXPECT_EQ(wire(), "\a");
   // Once only.
@@ -631,20 +637,29 @@ TEST_F(StreamHostTest, TheBellGoesAMinuteBeforeTheDeadline) {
 TEST_F(StreamHostTest, TheIdleLimitRingsThenEndsTheSession) {
   StreamHostOptions options = Options(true);
   options.idleLimit = 1s;
+  Clock::time_point now = Clock::now();
+  options.clock = [&now] { return now; };
   start(options);
   present();
   wire();
-  const Clock::time_point lastKey = Clock::now();
+  const Clock::time_point lastKey = now;
   type("k");
   EXPECT_EQ(fetch(), std::vector<Key>{Key::character('k')});
+  std::vector<Key> keys;
+  now = lastKey + 499ms;
+  EXPECT_TRUE(host->fetch(keys, false));
+  present();
+  EXPECT_EQ(wire(), "") << "no bell before halfway";
+  now = lastKey + 500ms;
   EXPECT_EQ(fetch(), std::vector<Key>{});
-  EXPECT_GE(Clock::now() - lastKey, 500ms);
   present();
   EXPECT_EQ(wire(), "\a");
+  now = lastKey + 999ms;
+  EXPECT_TRUE(host->fetch(keys, false));
+  now = lastKey + 1s;
   EXPECT_TRUE(Lost(SessionLost::Reason::Idle, [&] { fetch(); }));
-  EXPECT_GE(Clock::now() - lastKey, 1s);
-  std::vector<Key> keys;
   EXPECT_FALSE(host->fetch(keys, true));
+  EXPECT_TRUE(keys.empty());
 }
 
 TEST_F(StreamHostTest, AWindowSmallerThan80x25AsksToBeEnlarged) {
