@@ -314,6 +314,10 @@ struct HostTerminal::State {
 
 HostTerminal::HostTerminal(const HostOptions& options) {
   if (gInUse) throw std::logic_error("one HostTerminal at a time");
+  // A caller's hangup is seen as the end of the input. SIGHUP is ignored for the rest of the
+  // run, so that it cannot end the program before the session has ended (its end logged, the
+  // sysop's command run), and is not among the stop requests.
+  if (options.callerSession) ::signal(SIGHUP, SIG_IGN);
   const std::optional<RenderOptions> chosen =
       ChooseRendering(options.charset, options.colour, envOr("TERM"), envOr("COLORTERM"));
   const RenderOptions render = chosen.value_or(RenderOptions{});

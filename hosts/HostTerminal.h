@@ -21,10 +21,10 @@ struct HostOptions {
   // long, and the end of the minutes the board gave the caller.
   std::optional<std::chrono::seconds> idleLimit = {};
   std::optional<std::chrono::steady_clock::time_point> deadline = {};
-  // A door's caller on this terminal: the end of the input is the caller gone, and a signal
-  // that would end the program (SIGTERM, SIGHUP, …) ends the session instead, as on a stream
-  // (StopSignals), so that it ends as every session does. A local run's terminal is given
-  // back and the signal then takes its course.
+  // A door's caller on this terminal: the end of the input (a hangup, SIGHUP ignored from then
+  // on) is the caller gone, and a signal that would end the program (SIGTERM, SIGINT, …) ends
+  // the session instead, as on a stream (StopSignals), so that it ends as every session does. A
+  // local run's terminal is given back and the signal then takes its course.
   bool callerSession = false;
 };
 
@@ -35,8 +35,8 @@ struct HostOptions {
 // terminal back exactly as it found it on every way out, signals included. With limits in its
 // options, fetch() ends the session with SessionLost (Idle or TimeUp) when one runs out, after
 // the bell with the frame before; in a caller's session also Carrier at the end of the input
-// and Stopped (Carrier for SIGHUP) at a stop request, from fetch() or present(). Nothing is
-// presented after that, and restore() still gives the terminal back.
+// and Stopped at a stop request, from fetch() or present(). Nothing is presented after that,
+// and giveBack() still gives the terminal back.
 class HostTerminal final : public CallerHost {
  public:
   explicit HostTerminal(const HostOptions& options);
