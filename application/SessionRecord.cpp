@@ -9,13 +9,6 @@
 
 namespace zarn {
 
-namespace {
-
-// The names of the connection kinds, in their order.
-constexpr const char* kConnectionNames[] = {"terminal", "telnet", "stream"};
-
-}  // namespace
-
 std::string JsonString(std::string_view utf8) {
   std::string out = "\"";
   while (!utf8.empty()) {
@@ -65,7 +58,7 @@ std::string SessionRecordJson(const SessionRecord& r) {
       {"node", std::to_string(r.node)},
       {"bbsName", JsonString(Cp437ToUtf8(r.bbsName))},
       {"time", JsonString(IsoUtcText(r.time))},
-      {"connection", JsonString(kConnectionNames[static_cast<std::size_t>(r.connection)])},
+      {"connection", JsonString(ConnectionName(r.connection))},
       {"version", JsonString(r.version)},
       {"applicationFile", JsonString(r.applicationFile)},
   };

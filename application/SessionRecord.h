@@ -3,16 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/ConnectionKind.h"
 #include "hosts/UtcTime.h"
 
 namespace zarn {
-
-// How the caller reached the program.
-enum class ConnectionKind : std::uint8_t {
-  Terminal,  // a terminal: the local one, or a pty from the board or sshd
-  Telnet,    // a socket spoken to in telnet
-  Stream,    // a pipe or socket without telnet
-};
 
 // Who applied, from where, and which application file is theirs: the small record beside the
 // application in the spool, for the group's scripts.

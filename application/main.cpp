@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "application/DoorSession.h"
 #include "application/DropFile.h"
@@ -24,8 +24,7 @@
 #include "application/SessionRecord.h"
 #include "core/FileSystem.h"
 #include "core/Host.h"
-#include "core/Key.h"
-#include "core/Keyboard.h"
+#include "hosts/CallerConnection.h"
 #include "hosts/HostTerminal.h"
 #include "hosts/PosixFileSystem.h"
 #include "hosts/SessionLog.h"
@@ -48,19 +47,6 @@ constexpr const char* kDumbTerminal =
 // How long a telnet caller's client has to report its terminal type before the first frame; a
 // client that says nothing of it in that time is taken as a BBS terminal.
 constexpr std::chrono::milliseconds kTerminalTypeWait{1000};
-// A caller's keys on a terminal: there the end of the input is the caller gone (a hangup, with
-// SIGHUP ignored so that it cannot end the program before the session is finished).
-class CallerKeys final : public KeySource {
- public:
-  explicit CallerKeys(KeySource& keys) : keys_(keys) {}
-  bool fetch(std::vector<Key>& out, bool block) override {
-    if (keys_.fetch(out, block)) return true;
-    throw SessionLost{SessionLost::Reason::Carrier};
-  }
-
- private:
-  KeySource& keys_;
-};
 
 // Whether standard error is the caller's connection, where nothing of the program may go: a
 // socket (inetd hands the connection over on all three descriptors), or in door mode the pipe
@@ -105,7 +91,7 @@ class Complaints {
   bool toSystemLog_;
 };
 
-StandardStreams StreamsOf(const HostTerminal& host) {
+StandardStreams StreamsOf(const CallerHost& host) {
   return {host.inputIsConsole(), host.outputIsConsole()};
 }
 
@@ -116,41 +102,17 @@ int RunLocal(const Options& options, const Complaints& complaints) {
     return kBadStart;
   }
   const int status = RunOn(host, host, StreamsOf(host), nullptr).status;
-  host.restore();
+  host.giveBack();
   return status;
 }
 
-// Where a door's caller is.
-struct Connection {
-  bool terminal = false;  // the terminal host's, as in a local run
-  int input = STDIN_FILENO;
-  int output = STDOUT_FILENO;
-  bool telnet = false;
-  ConnectionKind kind() const {
-    if (terminal) return ConnectionKind::Terminal;
-    return telnet ? ConnectionKind::Telnet : ConnectionKind::Stream;
-  }
-};
-
-// The drop file's telnet socket; else, for a local caller, the controlling terminal; else
-// standard input and output, on the terminal host when they are a terminal. A terminal speaks
-// no telnet: there --telnet means nothing. Else why the connection cannot be used.
-std::variant<Connection, std::string> ChooseConnection(const std::optional<DropFile>& caller,
-                                                       bool telnet) {
-  Connection c;
-  if (caller && caller->comm == DropFile::Comm::Telnet) {
-    struct stat st {};
-    if (::fstat(caller->commHandle, &st) != 0 || !S_ISSOCK(st.st_mode))
-      return "the drop file's socket handle " + std::to_string(caller->commHandle) +
-             " is not an open socket";
-    c.input = c.output = caller->commHandle;
-    c.telnet = true;
-    return c;
-  }
-  c.terminal = (caller && caller->comm == DropFile::Comm::Local) || ::isatty(STDIN_FILENO) == 1 ||
-               ::isatty(STDOUT_FILENO) == 1;
-  c.telnet = telnet && !c.terminal;
-  return c;
+// What the drop file (or --telnet alone) says of where the caller is.
+CallerHandOver HandOverOf(const std::optional<DropFile>& caller, bool telnet) {
+  CallerHandOver handOver;
+  if (caller && caller->comm == DropFile::Comm::Telnet) handOver.telnetSocket = caller->commHandle;
+  handOver.localConsole = caller && caller->comm == DropFile::Comm::Local;
+  handOver.telnet = telnet;
+  return handOver;
 }
 
 // A door that cannot start says why in the log and as a complaint, and nothing to the caller.
@@ -186,21 +148,12 @@ const char* BeforeTheFirstFrame(SessionLost::Reason reason) {
   }
 }
 
-// The caller's connection is let go before the sysop's command runs, so that it holds nobody:
-// its descriptors become /dev/null (a board keeps its own copy of a handle it passed).
-void LetGo(const Connection& c) {
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null < 0) return;
-  for (const int fd : {c.input, c.output})
-    if (fd != null) ::dup2(null, fd);
-  ::close(null);
-}
-
 // A door on a terminal: as a local run's, with the session's limits.
 HostOptions TerminalOptions(const Options& options, const std::optional<DropFile>& caller) {
   HostOptions h = options.host;
   h.idleLimit = options.idleLimit;
   h.deadline = DeadlineOf(options, caller);
+  h.callerSession = true;
   return h;
 }
 
@@ -209,7 +162,7 @@ StreamHostOptions StreamOptions(const Options& options, const Connection& c,
   StreamHostOptions s;
   s.input = c.input;
   s.output = c.output;
-  s.telnet = c.telnet;
+  s.connection = c.kind;
   s.render.bbs = true;
   s.render.utf8 = options.host.charset == KeyDecoder::Charset::Utf8;
   s.baud = options.host.baud;
@@ -235,8 +188,8 @@ int RunDoor(const Options& options, const Complaints& complaints) {
       return BadStart(log, complaints, "drop file " + options.dropFile + ": " + refused->why);
     caller = std::get<DropFile>(std::move(read));
   }
-  const auto chosen = ChooseConnection(caller, options.telnet);
-  if (const auto* why = std::get_if<std::string>(&chosen)) return BadStart(log, complaints, *why);
+  const Refusable<Connection> chosen = ChooseConnection(HandOverOf(caller, options.telnet));
+  if (const Refusal* refused = RefusalOf(chosen)) return BadStart(log, complaints, refused->why);
   const Connection& connection = std::get<Connection>(chosen);
   if (caller && caller->emulation == DropFile::Emulation::Ascii) {
     TellAnsiIsNeeded(
@@ -247,46 +200,42 @@ int RunDoor(const Options& options, const Complaints& complaints) {
   if (const Check refused = CheckSpool(options.door.spoolDirectory))
     return BadStart(log, complaints, refused->why);
 
-  const DropFile who = caller.value_or(DropFile{});
-  Outcome outcome;
-  if (connection.terminal) {
-    ::signal(SIGHUP, SIG_IGN);
-    HostTerminal host(TerminalOptions(options, caller));
-    if (!host.usable()) return BadStart(log, complaints, kDumbTerminal);
-    DoorSession session(who, connection.kind(), ZARN_VERSION, options.door, log);
-    CallerKeys keys(host);
-    outcome = RunOn(host, keys, StreamsOf(host), &session.spool(),
-                    [&session](ErrorNumber e) { session.reported(e); });
-    host.restore();
-    session.finish(outcome.end);
-    return outcome.status;
-  }
-  std::optional<StreamHost> host(std::in_place, StreamOptions(options, connection, caller));
-  if (connection.telnet && !caller) {
-    // A caller straight from the network, with no board to say what they have: the terminal
-    // type their client reports chooses how to speak to them.
-    std::string type;
-    try {
-      type = host->awaitTerminalType(kTerminalTypeWait);
-    } catch (const SessionLost& lost) {
-      log.write(UtcNow(), std::string("node 0: ") + BeforeTheFirstFrame(lost.reason));
-      return kCallerGone;
+  std::unique_ptr<CallerHost> host;
+  if (connection.kind == ConnectionKind::Terminal) {
+    auto terminal = std::make_unique<HostTerminal>(TerminalOptions(options, caller));
+    if (!terminal->usable()) return BadStart(log, complaints, kDumbTerminal);
+    host = std::move(terminal);
+  } else {
+    auto stream = std::make_unique<StreamHost>(StreamOptions(options, connection, caller));
+    if (connection.kind == ConnectionKind::Telnet && !caller) {
+      // A caller straight from the network, with no board to say what they have: the terminal
+      // type their client reports chooses how to speak to them.
+      std::string type;
+      try {
+        type = stream->awaitTerminalType(kTerminalTypeWait);
+      } catch (const SessionLost& lost) {
+        log.write(UtcNow(), std::string("node 0: ") + BeforeTheFirstFrame(lost.reason));
+        return kCallerGone;
+      }
+      const std::optional<RenderOptions> render =
+          ChooseCallerRendering(options.host.charset, options.host.colour, type);
+      if (!render) {
+        stream.reset();
+        TellAnsiIsNeeded(connection.output, log, 0, "terminal type " + JsonString(type));
+        return 0;
+      }
+      stream->setRendering(*render);
     }
-    const std::optional<RenderOptions> render =
-        ChooseCallerRendering(options.host.charset, options.host.colour, type);
-    if (!render) {
-      host.reset();
-      TellAnsiIsNeeded(connection.output, log, 0, "terminal type " + JsonString(type));
-      return 0;
-    }
-    host->setRendering(*render);
+    host = std::move(stream);
   }
-  DoorSession session(who, connection.kind(), ZARN_VERSION, options.door, log);
-  outcome = RunOn(*host, *host, {true, true}, &session.spool(),
-                  [&session](ErrorNumber e) { session.reported(e); });
+
+  DoorSession session(caller.value_or(DropFile{}), connection.kind, ZARN_VERSION, options.door,
+                      log);
+  const Outcome outcome = RunOn(*host, *host, StreamsOf(*host), &session.spool(),
+                                [&session](ErrorNumber e) { session.reported(e); });
   // The host sends what it still holds as it goes; then the caller is let go, before the
   // sysop's command runs.
-  host.reset();
+  host->giveBack();
   LetGo(connection);
   session.finish(outcome.end);
   return outcome.status;

@@ -18,9 +18,9 @@ struct SessionLost {
 };
 
 // What the program needs of the world around the emulated screen: showing the screen,
-// the console's pacing, the bell and redirected standard output. HostTerminal is the real
-// one; tests use an in-memory one. A host keeps nothing of the screen: it is handed the screen
-// each time it is to show it.
+// the console's pacing, the bell and redirected standard output. Two real ones implement it
+// (the user's terminal, and a caller's terminal over a byte stream); tests use an in-memory
+// one. A host keeps nothing of the screen: it is handed the screen each time it is to show it.
 class Host {
  public:
   virtual ~Host() = default;

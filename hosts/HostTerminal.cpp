@@ -20,6 +20,7 @@
 #include "core/PacingClock.h"
 #include "core/Presenter.h"
 #include "core/SessionLimits.h"
+#include "hosts/StopSignals.h"
 #include "hosts/TerminalType.h"
 
 namespace zarn {
@@ -47,7 +48,6 @@ struct Shared {
   int display = -1;
   char giveBack[48] = {};
   std::size_t giveBackLength = 0;
-  int wake = -1;                        // write end of the self-pipe that wakes a waiting fetch
   volatile sig_atomic_t active = 0;     // the terminals are in raw mode
   volatile sig_atomic_t suspended = 0;  // given back for a stop, to be taken again
   volatile sig_atomic_t resized = 0;
@@ -59,7 +59,8 @@ Shared gShared;
 bool gInUse = false;
 
 // Signals that end the program: the terminal is given back, then the signal does what it
-// would have done. Ones ignored at start stay ignored (nohup).
+// would have done. Ones ignored at start stay ignored (nohup). In a caller's session all but
+// SIGPIPE are stop requests instead (StopSignals), which end the session, not the program.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
 // Faults: given back, then the fault runs its course as it would have without us.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -83,15 +84,8 @@ bool writeAll(int fd, const char* data, std::size_t length) {
   return true;
 }
 
-void wake() {
-  if (gShared.wake >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(gShared.wake, &byte, 1);
-  }
-}
-
 // Safe in a signal handler.
-void giveBack() {
+void giveTerminalBack() {
   if (!gShared.active) return;
   gShared.active = 0;
   if (gShared.display >= 0) writeAll(gShared.display, gShared.giveBack, gShared.giveBackLength);
@@ -117,11 +111,11 @@ void resume() {
   takeRaw();
   gShared.suspended = 0;
   gShared.continued = 1;
-  wake();
+  StopSignals::wake();
 }
 
 void onEndingSignal(int sig, siginfo_t* info, void*) {
-  giveBack();
+  giveTerminalBack();
   ::sigaction(sig, &gShared.previous[sig], nullptr);
   const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
   // A fault from the processor happens again as soon as the handler returns, this time under
@@ -133,7 +127,7 @@ void onEndingSignal(int sig, siginfo_t* info, void*) {
 void onStop(int) {
   const int savedErrno = errno;
   const bool wasActive = gShared.active;
-  giveBack();
+  giveTerminalBack();
   if (wasActive) gShared.suspended = 1;
   struct sigaction ours {};
   struct sigaction stop {};
@@ -163,7 +157,7 @@ void onContinue(int) {
 void onResize(int) {
   const int savedErrno = errno;
   gShared.resized = 1;
-  wake();
+  StopSignals::wake();
   errno = savedErrno;
 }
 
@@ -200,11 +194,13 @@ void install(int sig, void (*handler)(int), void (*infoHandler)(int, siginfo_t*,
   gShared.installed[sig] = true;
 }
 
-void installHandlers() {
+// `stopsEnd`: the ending signals but SIGPIPE are left to the session's stop requests.
+void installHandlers(bool stopsEnd) {
   const sigset_t handled = handledSignals();
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &handled, &before);
-  for (const int sig : kEndingSignals) install(sig, nullptr, onEndingSignal, true);
+  for (const int sig : kEndingSignals)
+    if (!stopsEnd || sig == SIGPIPE) install(sig, nullptr, onEndingSignal, true);
   for (const int sig : kFaultSignals) install(sig, nullptr, onEndingSignal, false);
   install(SIGTSTP, onStop, nullptr, true);
   install(SIGCONT, onContinue, nullptr, false);
@@ -255,7 +251,9 @@ struct HostTerminal::State {
       : presenter(r),
         pacing(o.baud),
         decoder(input),
-        limits(o.idleLimit, o.deadline, Clock::now()) {}
+        limits(o.idleLimit, o.deadline, Clock::now()),
+        callerSession(o.callerSession),
+        stops(o.callerSession) {}
 
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
@@ -275,18 +273,31 @@ struct HostTerminal::State {
   // The last read took less than it asked for, so it emptied the input queue: until the
   // display is shown again, a look that does not wait has nothing new to find.
   bool drained = false;
-  int wakeRead = -1;
-  int wakeWrite = -1;
+  bool callerSession;
+  // The wake-up of a waiting fetch (a resize, a continue), and in a caller's session the stop
+  // requests.
+  StopSignals stops;
 
   bool showing() const { return display >= 0 && !displayFailed && !released && !lost; }
 
-  // The limits at `now`: the bell when one is near, the end when one has run out.
+  [[noreturn]] void lose(SessionLost::Reason reason) {
+    lost = true;
+    throw SessionLost{reason};
+  }
+  void checkStop() {
+    if (const std::optional<SessionLost::Reason> stop = stops.requested()) lose(*stop);
+  }
+  // In a caller's session the end of the input is the caller gone (a hangup).
+  bool endOfInput() {
+    if (callerSession) lose(SessionLost::Reason::Carrier);
+    return false;
+  }
+
+  // The limits at `now`: a stop request, the bell when one is near, the end when one has run out.
   void checkLimits(Clock::time_point now) {
+    checkStop();
     const SessionLimits::Due due = limits.check(now);
-    if (due.end) {
-      lost = true;
-      throw SessionLost{*due.end};
-    }
+    if (due.end) lose(*due.end);
     if (due.bell && showing()) presenter.bell();
   }
 
@@ -303,6 +314,10 @@ struct HostTerminal::State {
 
 HostTerminal::HostTerminal(const HostOptions& options) {
   if (gInUse) throw std::logic_error("one HostTerminal at a time");
+  // A caller's hangup is seen as the end of the input. SIGHUP is ignored for the rest of the
+  // run, so that it cannot end the program before the session has ended (its end logged, the
+  // sysop's command run), and is not among the stop requests.
+  if (options.callerSession) ::signal(SIGHUP, SIG_IGN);
   const std::optional<RenderOptions> chosen =
       ChooseRendering(options.charset, options.colour, envOr("TERM"), envOr("COLORTERM"));
   const RenderOptions render = chosen.value_or(RenderOptions{});
@@ -342,21 +357,14 @@ HostTerminal::HostTerminal(const HostOptions& options) {
   }
   if (s.inputIsTerminal && (s.display < 0 || !displayIsInput)) hold(STDIN_FILENO, true);
 
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    s.wakeRead = pipeFds[0];
-    s.wakeWrite = pipeFds[1];
-  }
-
   // The give-back, built now so a signal handler only has to write it.
   const std::string giveBack = GiveBack(render);
   if (giveBack.size() > sizeof gShared.giveBack) throw std::logic_error("give-back too long");
   std::memcpy(gShared.giveBack, giveBack.data(), giveBack.size());
   gShared.giveBackLength = giveBack.size();
   gShared.display = s.display;
-  gShared.wake = s.wakeWrite;
 
-  installHandlers();
+  installHandlers(options.callerSession);
   if (gShared.heldCount > 0) {
     takeRaw();
     // Nothing is written yet: the first frame, a repaint or the request to enlarge, turns
@@ -366,11 +374,9 @@ HostTerminal::HostTerminal(const HostOptions& options) {
 }
 
 HostTerminal::~HostTerminal() {
-  restore();
+  giveBack();
   State& s = *state_;
   if (s.ownsDisplay) ::close(s.display);
-  if (s.wakeRead >= 0) ::close(s.wakeRead);
-  if (s.wakeWrite >= 0) ::close(s.wakeWrite);
   gShared = Shared{};
   gInUse = false;
 }
@@ -385,17 +391,17 @@ bool HostTerminal::outputIsConsole() const {
   return state_->outputIsTerminal;
 }
 
-void HostTerminal::restore() {
+void HostTerminal::giveBack() {
   State& s = *state_;
   if (s.released) return;
   s.released = true;
   const sigset_t handled = handledSignals();
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &handled, &before);
-  giveBack();
+  giveTerminalBack();
   gShared.suspended = 0;
-  gShared.wake = -1;
   uninstallHandlers();
+  s.stops.release();
   // A signal that came meanwhile now takes its own course, on a terminal already given back.
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
@@ -403,6 +409,7 @@ void HostTerminal::restore() {
 void HostTerminal::present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
   State& s = *state_;
   s.drained = false;
+  if (!s.released && !s.lost) s.checkStop();
   if (!s.showing()) return;
   // Bytes are shown no earlier than the line would have carried them, so a drawing ends on
   // time, a short one too. Keys typed meanwhile wait in the terminal's input queue.
@@ -438,7 +445,8 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
   // After a resize or a continue the display is shown again before any key typed meanwhile
   // is taken: a wait returns so that the caller presents, then waits again.
   const auto repaintAsked = [&] { return block && (gShared.resized || gShared.continued); };
-  if (s.inputEnded || s.lost) return false;
+  if (s.lost) return false;
+  if (s.inputEnded) return s.endOfInput();
   for (;;) {
     const Clock::time_point now = Clock::now();
     s.checkLimits(now);
@@ -457,17 +465,15 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
     }
     if (!block && s.drained) break;
     const int timeout = !block ? 0 : wakeAt ? MillisecondsUntil(now, *wakeAt) : -1;
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.wakeRead, POLLIN, 0}};
-    const int ready = ::poll(fds, s.wakeRead >= 0 ? 2 : 1, timeout);
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.stops.waitFd(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeout);
     if (timeout != 0) s.pacing.idleUntil(Clock::now());
     if (ready < 0 && errno != EINTR) {
       s.inputEnded = true;
       break;
     }
     if (ready > 0 && fds[1].revents != 0) {
-      char drain[64];
-      while (::read(s.wakeRead, drain, sizeof drain) > 0) {
-      }
+      s.stops.drain();
       continue;  // a signal came: see what it asks before taking any key
     }
     if (ready > 0 && fds[0].revents != 0) {
@@ -492,7 +498,8 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
     }
     if (gotKeys() || !block) break;
   }
-  return gotKeys() || !s.inputEnded;
+  if (gotKeys() || !s.inputEnded) return true;
+  return s.endOfInput();
 }
 
 }  // namespace zarn

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Host.h"
 #include "core/KeyDecoder.h"
 #include "core/Keyboard.h"
 #include "core/Renderer.h"
 #include "core/TextScreen.h"
+#include "hosts/CallerHost.h"
 
 namespace zarn {
 
@@ -21,6 +21,11 @@ struct HostOptions {
   // long, and the end of the minutes the board gave the caller.
   std::optional<std::chrono::seconds> idleLimit = {};
   std::optional<std::chrono::steady_clock::time_point> deadline = {};
+  // A door's caller on this terminal: the end of the input (a hangup, SIGHUP ignored from then
+  // on) is the caller gone, and a signal that would end the program (SIGTERM, SIGINT, …) ends
+  // the session instead, as on a stream (StopSignals), so that it ends as every session does. A
+  // local run's terminal is given back and the signal then takes its course.
+  bool callerSession = false;
 };
 
 // The only code that touches the real terminal. It finds out at start whether standard input
@@ -29,9 +34,10 @@ struct HostOptions {
 // keys from it (or bytes from redirected standard input), paces console output, and gives the
 // terminal back exactly as it found it on every way out, signals included. With limits in its
 // options, fetch() ends the session with SessionLost (Idle or TimeUp) when one runs out, after
-// the bell with the frame before; nothing is presented after that, and restore() still gives
-// the terminal back.
-class HostTerminal : public Host, public KeySource {
+// the bell with the frame before; in a caller's session also Carrier at the end of the input
+// and Stopped at a stop request, from fetch() or present(). Nothing is presented after that,
+// and giveBack() still gives the terminal back.
+class HostTerminal final : public CallerHost {
  public:
   explicit HostTerminal(const HostOptions& options);
   ~HostTerminal() override;  // gives the terminal back
@@ -41,12 +47,13 @@ class HostTerminal : public Host, public KeySource {
   // False when there is a terminal to draw on and TERM says it cannot show the screen: the
   // terminal is then left exactly as it was, and the program is not to run.
   bool usable() const;
-  bool inputIsConsole() const;
-  bool outputIsConsole() const;
+  bool inputIsConsole() const override;
+  bool outputIsConsole() const override;
 
   // Give the terminal back now (idempotent): SGR reset, default cursor shape, cursor visible,
-  // autowrap on, the saved termios and file status flags restored.
-  void restore();
+  // autowrap on, the saved termios and file status flags restored, the signals' dispositions
+  // as found.
+  void giveBack() override;
 
   // Host
   void present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) override;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -18,7 +18,8 @@
 #include "core/PacingClock.h"
 #include "core/Presenter.h"
 #include "core/SessionLimits.h"
-#include "hosts/TelnetStream.h"
+#include "hosts/ConnectionKind.h"
+#include "hosts/StopSignals.h"
 #include "hosts/TerminalType.h"
 
 namespace zarn {
@@ -42,37 +43,6 @@ constexpr std::size_t kTerminalTypeLimit = 40;
 // How long the end waits for the connection to take what is still queued.
 constexpr Clock::duration kFinalFlush = std::chrono::seconds(2);
 
-// The signals whose default action ends the program: each asks the host to end the session as
-// a lost connection ends it, so that nothing half-done is kept and the end is logged. SIGTERM
-// and the others are a stop (a service manager, its run-time limit, someone's kill); SIGHUP is
-// a hangup. The handler marks the request and wakes the wait.
-constexpr int kFixedEndingSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
-                                       SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
-
-Reason ReasonOf(int signal) {
-  return signal == SIGHUP ? Reason::Carrier : Reason::Stopped;
-}
-
-volatile std::sig_atomic_t gStopSignal = 0;  // the first ending signal that came; 0: none
-int gStopWake = -1;                          // the write end of the host's wake-up pipe
-
-void OnStopRequest(int signal) {
-  const int savedErrno = errno;
-  if (gStopSignal == 0) gStopSignal = signal;
-  if (gStopWake >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(gStopWake, &byte, 1);
-  }
-  errno = savedErrno;
-}
-
-// Every ending signal: the fixed ones and the real-time ones.
-std::vector<int> EndingSignals() {
-  std::vector<int> signals(std::begin(kFixedEndingSignals), std::end(kFixedEndingSignals));
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
-  return signals;
-}
-
 }  // namespace
 
 struct StreamHost::State {
@@ -82,7 +52,8 @@ struct StreamHost::State {
         presenter(o.render),
         pacing(o.baud),
         decoder(CharsetOf(o.render)),
-        lastData(Clock::now()),
+        codec(MakeWireCodec(o.connection)),
+        lastData(o.clock()),
         limits(o.idleLimit, o.deadline, lastData) {}
 
   StreamHostOptions options;
@@ -90,29 +61,22 @@ struct StreamHost::State {
   Presenter presenter;
   PacingClock pacing;
   KeyDecoder decoder;
-  std::optional<TelnetStream> telnet;
-  std::string plain;         // output waiting for a connection without telnet
-  std::string terminalType;  // the first the client reported
+  std::unique_ptr<WireCodec> codec;  // what the connection speaks
+  std::string terminalType;          // the first the client reported
   // While the terminal type is awaited the caller's data is held here, undecoded, since the
   // charset it comes in is not known yet.
   bool holding = false;
   std::string held;
-  TelnetWindowSize window{TextScreen::kCols, TextScreen::kRows};
+  CallerWindowSize window{TextScreen::kCols, TextScreen::kRows};
   // The descriptors' file status flags as found, to give back; -1 where there was none.
   int savedFlags[2] = {-1, -1};
   // The output's TCP_NODELAY as found, when it is a TCP socket.
   std::optional<int> savedNoDelay;
-  // The stop request's pipe, and what the ending signals and the wake-up were before.
-  int wakeRead = -1;
-  int wakeWrite = -1;
-  struct Handled {
-    int signal;
-    struct sigaction previous;
-  };
-  std::vector<Handled> handled;
-  int previousWake = -1;
+  // The ending signals stop the session, each unless it was ignored at start.
+  StopSignals stops{true};
   std::optional<Reason> lost;
   bool presented = false;      // a frame went out
+  bool released = false;       // given back
   Clock::time_point lastData;  // the caller's last byte of data, or the start
   SessionLimits limits;
   std::optional<Clock::time_point> stalledSince;  // bytes wait that the connection does not take
@@ -123,14 +87,9 @@ struct StreamHost::State {
   // is presented again, a look that does not wait has nothing new to find.
   bool drained = false;
 
-  std::string& queue() { return telnet ? telnet->wire() : plain; }
-  void send(std::string_view bytes) {
-    if (telnet) {
-      telnet->send(bytes);
-    } else {
-      plain += bytes;
-    }
-  }
+  Clock::time_point now() const { return options.clock(); }
+  std::string& queue() { return codec->wire(); }
+  void send(std::string_view bytes) { codec->send(bytes); }
 
   [[noreturn]] void lose(Reason reason) {
     lost = reason;
@@ -149,7 +108,7 @@ struct StreamHost::State {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!stalledSince) stalledSince = Clock::now();
+        if (!stalledSince) stalledSince = now();
         return true;
       }
       return false;  // EPIPE, ECONNRESET or any other failure
@@ -160,7 +119,7 @@ struct StreamHost::State {
 
   // The limits at `now`: the stall, the idle limit and the deadline.
   void checkLimits(Clock::time_point now) {
-    if (gStopSignal != 0) lose(ReasonOf(gStopSignal));
+    if (const std::optional<Reason> stop = stops.requested()) lose(*stop);
     if (stalledSince && now - *stalledSince >= options.stallLimit) lose(Reason::Carrier);
     const SessionLimits::Due due = limits.check(now);
     if (due.end) lose(*due.end);
@@ -182,35 +141,34 @@ struct StreamHost::State {
   // Until no more than `limit` bytes wait for the connection, the limits still running.
   void drainTo(std::size_t limit) {
     while (queue().size() > limit) {
-      const Clock::time_point now = Clock::now();
-      checkLimits(now);
-      pollfd p[2] = {{options.output, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
-      const int ready = ::poll(p, 2, waitFrom(now));
+      const Clock::time_point at = now();
+      checkLimits(at);
+      pollfd p[2] = {{options.output, POLLOUT, 0}, {stops.waitFd(), POLLIN, 0}};
+      const int ready = ::poll(p, 2, waitFrom(at));
       if (ready < 0 && errno != EINTR) lose(Reason::Carrier);
       if (ready <= 0 || p[0].revents == 0) continue;
       if ((p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 || !flush()) lose(Reason::Carrier);
     }
   }
 
-  // Bytes from the connection: the caller's data to keys, telnet's news taken in.
+  // Bytes from the connection: the caller's data to keys, the protocol's news taken in.
   void received(std::string_view bytes, Clock::time_point now, std::vector<Key>& out) {
-    if (!telnet) return typed(bytes, now, out);
     std::string data;
-    telnet->receive(bytes, data);
-    // A caller who started compression (or worse): nothing more of the stream can be read.
-    if (telnet->failed()) lose(Reason::ProtocolError);
-    for (const TelnetEvent& event : telnet->takeEvents()) {
-      if (const auto* size = std::get_if<TelnetWindowSize>(&event)) {
+    codec->receive(bytes, data);
+    // A telnet caller who started compression (or worse): nothing more of the stream can be read.
+    if (codec->failed()) lose(Reason::ProtocolError);
+    for (const CallerEvent& event : codec->takeEvents()) {
+      if (const auto* size = std::get_if<CallerWindowSize>(&event)) {
         if (*size == window) continue;
         window = *size;
         presenter.resize(size->columns, size->rows);
       } else {
         if (terminalType.empty())
-          terminalType = std::get<TelnetTerminalType>(event).name.substr(0, kTerminalTypeLimit);
+          terminalType = std::get<CallerTerminalType>(event).name.substr(0, kTerminalTypeLimit);
       }
     }
     // Replies to the client's negotiation.
-    if (!flush()) lose(Reason::Carrier);
+    if (!queue().empty() && !flush()) lose(Reason::Carrier);
     typed(data, now, out);
   }
   void typed(std::string_view data, Clock::time_point now, std::vector<Key>& out) {
@@ -231,12 +189,12 @@ struct StreamHost::State {
     // The output apart only when it is another connection; a negative descriptor is skipped.
     pollfd fds[3] = {{options.input, POLLIN, 0},
                      {oneConnection ? -1 : options.output, writing, 0},
-                     {wakeRead, POLLIN, 0}};
+                     {stops.waitFd(), POLLIN, 0}};
     if (oneConnection) fds[0].events |= writing;
     const int ready = ::poll(fds, 3, timeout);
-    if (timeout != 0) pacing.idleUntil(Clock::now());
+    if (timeout != 0) pacing.idleUntil(now());
     if (ready < 0 && errno != EINTR) lose(Reason::Carrier);
-    if (gStopSignal != 0) lose(ReasonOf(gStopSignal));
+    if (const std::optional<Reason> stop = stops.requested()) lose(*stop);
     if (ready <= 0) return;
     // A hangup or an error on the output alone, or a descriptor that is not open.
     const bool outputGone =
@@ -249,7 +207,7 @@ struct StreamHost::State {
     const ssize_t n = ::read(options.input, buffer, sizeof buffer);
     drained = n >= 0 && static_cast<std::size_t>(n) < sizeof buffer;
     if (n > 0) {
-      received({buffer, static_cast<std::size_t>(n)}, Clock::now(), out);
+      received({buffer, static_cast<std::size_t>(n)}, now(), out);
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       lose(Reason::Carrier);
     }
@@ -259,26 +217,11 @@ struct StreamHost::State {
 StreamHost::StreamHost(const StreamHostOptions& options)
     : state_(std::make_unique<State>(options)) {
   State& s = *state_;
+  if (!s.codec) throw std::invalid_argument("a terminal is no byte stream");
   // A write to a connection the caller has closed is to fail (EPIPE), not to end the program;
   // one beyond the file-size limit is to fail as a full medium.
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
-  // The ending signals stop the session, each unless it was ignored at start.
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
-    s.wakeRead = pipeFds[0];
-    s.wakeWrite = pipeFds[1];
-  }
-  s.previousWake = std::exchange(gStopWake, s.wakeWrite);
-  gStopSignal = 0;
-  struct sigaction stop {};
-  stop.sa_handler = OnStopRequest;
-  ::sigemptyset(&stop.sa_mask);
-  for (const int sig : EndingSignals()) {
-    struct sigaction previous {};
-    if (::sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
-    if (::sigaction(sig, &stop, nullptr) == 0) s.handled.push_back({sig, previous});
-  }
   struct stat in {};
   struct stat out {};
   s.oneConnection = options.input == options.output ||
@@ -297,17 +240,20 @@ StreamHost::StreamHost(const StreamHostOptions& options)
     const int on = 1;
     ::setsockopt(options.output, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
-  if (options.telnet) {
-    s.telnet.emplace();
-    s.telnet->start();
-    // The offers go at once, so the client's answers (its window size) may come before the
-    // first frame. A failure shows again at the next write.
-    s.flush();
-  }
+  // The protocol's offers go at once, so the client's answers (its window size) may come before
+  // the first frame. A failure shows again at the next write.
+  s.codec->start();
+  if (!s.queue().empty()) s.flush();
 }
 
 StreamHost::~StreamHost() {
+  giveBack();
+}
+
+void StreamHost::giveBack() {
   State& s = *state_;
+  if (s.released) return;
+  s.released = true;
   if (s.lost != Reason::Carrier) {
     if (s.presented) s.send(GiveBack(s.render));
     const Clock::time_point end = Clock::now() + kFinalFlush;
@@ -324,19 +270,16 @@ StreamHost::~StreamHost() {
     if (s.savedFlags[i] >= 0) ::fcntl(fds[i], F_SETFL, s.savedFlags[i]);
   if (s.savedNoDelay)
     ::setsockopt(s.options.output, IPPROTO_TCP, TCP_NODELAY, &*s.savedNoDelay, sizeof(int));
-  for (const State::Handled& h : s.handled) ::sigaction(h.signal, &h.previous, nullptr);
-  gStopWake = s.previousWake;
-  for (const int fd : {s.wakeRead, s.wakeWrite})
-    if (fd >= 0) ::close(fd);
+  s.stops.release();
 }
 
 void StreamHost::present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
   State& s = *state_;
   s.drained = false;
-  if (s.lost) return;
+  if (s.lost || s.released) return;
   // Bytes are shown no earlier than the line would have carried them, as on the local terminal.
-  std::this_thread::sleep_for(s.pacing.owed(Clock::now()));
-  s.checkLimits(Clock::now());
+  std::this_thread::sleep_for(s.pacing.owed(s.now()));
+  s.checkLimits(s.now());
   const std::string bytes = s.presenter.frame(screen, scrolls);
   if (bytes.empty()) return;
   s.presented = true;
@@ -347,7 +290,7 @@ void StreamHost::present(const TextScreen& screen, std::span<const ScrollEvent> 
 
 bool StreamHost::paceConsoleByte() {
   State& s = *state_;
-  return !s.lost && s.pacing.paced() && s.pacing.charge(Clock::now());
+  return !s.lost && !s.released && s.pacing.paced() && s.pacing.charge(s.now());
 }
 
 void StreamHost::bell() {
@@ -358,15 +301,15 @@ void StreamHost::writeStandardOutput(std::string_view) {}
 
 bool StreamHost::fetch(std::vector<Key>& out, bool block) {
   State& s = *state_;
-  if (s.lost) return false;
+  if (s.lost || s.released) return false;
   const std::size_t before = out.size();
   const auto gotKeys = [&] { return out.size() > before; };
   if (!s.held.empty()) {
-    s.typed(std::exchange(s.held, {}), Clock::now(), out);
+    s.typed(std::exchange(s.held, {}), s.now(), out);
     if (gotKeys()) return true;
   }
   for (;;) {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = s.now();
     s.checkLimits(now);
     // A new size or a bell is shown before a key is waited for: a wait returns so that the
     // caller presents, then waits again.
@@ -385,7 +328,7 @@ bool StreamHost::fetch(std::vector<Key>& out, bool block) {
 
 std::string StreamHost::awaitTerminalType(std::chrono::milliseconds limit) {
   State& s = *state_;
-  if (!s.telnet) return {};
+  if (!s.codec->tellsTerminalType()) return {};
   const Clock::time_point end = Clock::now() + limit;
   std::vector<Key> none;  // nothing is decoded while the data is held
   s.holding = true;
@@ -400,7 +343,7 @@ void StreamHost::setRendering(const RenderOptions& render) {
   State& s = *state_;
   s.render = render;
   s.presenter = Presenter(render);
-  if (s.window != TelnetWindowSize{TextScreen::kCols, TextScreen::kRows})
+  if (s.window != CallerWindowSize{TextScreen::kCols, TextScreen::kRows})
     s.presenter.resize(s.window.columns, s.window.rows);
   s.decoder = KeyDecoder(CharsetOf(render));
 }

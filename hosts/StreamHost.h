@@ -1,22 +1,24 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/Host.h"
 #include "core/KeyDecoder.h"
-#include "core/Keyboard.h"
 #include "core/Renderer.h"
+#include "hosts/CallerHost.h"
+#include "hosts/ConnectionKind.h"
 
 namespace zarn {
 
 struct StreamHostOptions {
-  int input = 0;        // descriptor the caller's bytes come from
-  int output = 1;       // descriptor the caller's terminal is written to (may equal input)
-  bool telnet = false;  // speak telnet on the connection
+  int input = 0;   // descriptor the caller's bytes come from
+  int output = 1;  // descriptor the caller's terminal is written to (may equal input)
+  // What the connection speaks: Stream (plain bytes) or Telnet; a Terminal is no stream.
+  ConnectionKind connection = ConnectionKind::Stream;
   // The renderer's profile (door mode passes the BBS one); its charset is also the keys'.
   RenderOptions render;
   long baud = 14400;  // console pacing, as on the local terminal
@@ -26,12 +28,16 @@ struct StreamHostOptions {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   // A connection that takes none of the bytes waiting for it for this long is taken as lost.
   std::chrono::milliseconds stallLimit = std::chrono::minutes(1);
+  // The time the limits, the stall, the pacing and the lone-Esc rule are measured on (the waits
+  // for the terminal type and for the last bytes at the end are real time).
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 // The host for a caller at the far end of a byte stream (a socket or pipes from a board or a
 // socket-activation engine): no termios, no signals from a terminal. It presents the screen on
 // the caller's terminal, reads keys from the stream, paces the console as HostTerminal does,
-// and speaks telnet when asked. The window is 80x25 unless telnet reports its size (NAWS):
+// and speaks the connection's protocol through its codec (plain bytes, telnet). The window is
+// 80x25 unless the protocol reports its size (telnet's NAWS):
 // smaller than 80x25 shows the request to enlarge it, and a new size repaints. The descriptors
 // are made non-blocking while it runs and given back as they were found.
 //
@@ -47,12 +53,10 @@ struct StreamHostOptions {
 // protocol past going on (starts compression, which is never offered), also while the terminal
 // type is awaited.
 // Nothing is ever written to standard error.
-class StreamHost final : public Host, public KeySource {
+class StreamHost final : public CallerHost {
  public:
   explicit StreamHost(const StreamHostOptions& options);
-  // Sends what is still queued, and SGR 0 with the cursor shown if a frame went out, waiting a
-  // few seconds at most; nothing after a lost connection.
-  ~StreamHost() override;
+  ~StreamHost() override;  // gives the connection back
   StreamHost(const StreamHost&) = delete;
   StreamHost& operator=(const StreamHost&) = delete;
 
@@ -66,6 +70,13 @@ class StreamHost final : public Host, public KeySource {
   void writeStandardOutput(std::string_view bytes) override;
   // KeySource
   bool fetch(std::vector<Key>& out, bool block) override;
+  // CallerHost: the connection is the console, input and output.
+  bool inputIsConsole() const override { return true; }
+  bool outputIsConsole() const override { return true; }
+  // Sends what is still queued, and SGR 0 with the cursor shown if a frame went out, waiting a
+  // few seconds at most (nothing after a lost connection); then the descriptors' flags and the
+  // signals' dispositions as found.
+  void giveBack() override;
 
   // Before the first frame, on telnet: waits up to `limit` for the client to report its
   // terminal type and returns it (its first 40 characters, as many as a name has); empty when

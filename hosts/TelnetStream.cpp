@@ -87,7 +87,7 @@ class Framing {
 struct TelnetStream::State {
   telnet_t* telnet = nullptr;
   std::string wire;
-  std::vector<TelnetEvent> events;
+  std::vector<CallerEvent> events;
   std::string* data = nullptr;  // where receive puts the caller's data
   bool afterCr = false;         // the last data byte was a CR: a LF or NUL now is its line end
   bool binaryOut = false;       // the client agreed to binary transfer from this side
@@ -111,7 +111,7 @@ struct TelnetStream::State {
   void subnegotiation(const telnet_event_t::subnegotiate_t& sub) {
     if (sub.telopt != TELNET_TELOPT_NAWS || sub.size != 4) return;
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(sub.buffer[i]); };
-    const TelnetWindowSize size{byte(0) << 8 | byte(1), byte(2) << 8 | byte(3)};
+    const CallerWindowSize size{byte(0) << 8 | byte(1), byte(2) << 8 | byte(3)};
     // A zero says the client does not know that side.
     if (size.columns > 0 && size.rows > 0) events.emplace_back(size);
   }
@@ -137,7 +137,7 @@ struct TelnetStream::State {
         break;
       case TELNET_EV_TTYPE:
         if (event->ttype.cmd == TELNET_TTYPE_IS && event->ttype.name && *event->ttype.name)
-          s.events.emplace_back(TelnetTerminalType{event->ttype.name});
+          s.events.emplace_back(CallerTerminalType{event->ttype.name});
         break;
       case TELNET_EV_COMPRESS:
       case TELNET_EV_ERROR:
@@ -223,7 +223,7 @@ std::string& TelnetStream::wire() {
   return state_->wire;
 }
 
-std::vector<TelnetEvent> TelnetStream::takeEvents() {
+std::vector<CallerEvent> TelnetStream::takeEvents() {
   return std::exchange(state_->events, {});
 }
 

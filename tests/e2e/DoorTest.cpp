@@ -289,10 +289,11 @@ struct DropCase {
   Stage stage;
   bool paced;                // at the default console speed, so the drawing is still going on
   bool onATerminal = false;  // a local caller's terminal (or a pty from the board) hangs up
-  // A signal to the door on its caller's socket in place of the hangup: SIGTERM as a service
-  // manager stopping the session or its run-time limit, SIGHUP as the connection's end, SIGKILL
-  // as a death that nothing in the program sees.
+  // A signal to the door on its caller's connection in place of the hangup: SIGTERM as a service
+  // manager stopping the session or its run-time limit (or sshd, for a door on its pty), SIGHUP
+  // as the connection's end, SIGKILL as a death that nothing in the program sees.
   int signal = 0;
+  bool dropFile = true;  // without one, on a terminal: the SSH account's forced command
 };
 
 void PrintTo(const DropCase& c, std::ostream* os) {
@@ -312,6 +313,9 @@ const DropCase kDrops[] = {
     {"StoppedWhileTheTitleIsDrawn", Stage::TitleDrawn, true, false, SIGTERM},
     {"StoppedInAnAnswer", Stage::Answer, false, false, SIGTERM},
     {"StoppedAtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false, false, SIGTERM},
+    {"StoppedOnATerminalInAnAnswer", Stage::Answer, false, true, SIGTERM},
+    {"StoppedOnATerminalAtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false, true, SIGTERM},
+    {"StoppedOnATerminalWithoutADropFile", Stage::ClosingKeyWait, false, true, SIGTERM, false},
     {"SighupWhileTheClosingScreenIsDrawn", Stage::ClosingDrawn, true, false, SIGHUP},
     {"SighupAtTheClosingScreensKeyWait", Stage::ClosingKeyWait, false, false, SIGHUP},
     {"SighupDuringTheSignOff", Stage::SignOff, true, false, SIGHUP},
@@ -361,7 +365,7 @@ TEST_P(CarrierDropped, EndsTheDoorAtOnceLeavingNothingInTheSpool) {
   Door door;
   if (c.paced) door.args.clear();
   if (c.onATerminal) {
-    door.dropFile = ReadWholeFile(kDropFiles / "door32-local.sys");
+    door.dropFile = c.dropFile ? ReadWholeFile(kDropFiles / "door32-local.sys") : "";
     door.caller.reset();
   }
   door.start();
@@ -392,12 +396,16 @@ TEST_P(CarrierDropped, EndsTheDoorAtOnceLeavingNothingInTheSpool) {
   EXPECT_EQ(Listing(door.spool), std::vector<std::string>{}) << "no file, no temporary file";
   ASSERT_EQ(log.size(), 2u);
   EXPECT_TRUE(std::regex_match(
-      log[1], std::regex(std::string("node [13]: end, ") +
+      log[1], std::regex(std::string("node [013]: end, ") +
                          (c.signal == SIGTERM ? "stopped, " : "carrier lost, ") +
                          std::string(Written(c.stage) ? "application .*-MO-ZARN.APP withdrawn"
                                                       : "no application"))))
       << log[1];
   EXPECT_EQ(door.pty.fileContents("stderr"), "");
+  // A terminal that is still there is given back as it was found.
+  if (c.onATerminal && c.signal != 0) {
+    EXPECT_TRUE(SameTermios(door.pty.termiosBefore(), door.pty.termiosNow()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Door, CarrierDropped, ::testing::ValuesIn(kDrops),

@@ -24,8 +24,6 @@ namespace zarn {
 
 namespace {
 
-constexpr std::size_t kConnectionKinds = 3;
-
 bool IsValidUtf8(std::string_view bytes) {
   while (!bytes.empty()) {
     const Utf8::Step step = Utf8::Decode(bytes);
@@ -232,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   r.node = in.integer<int>();
   // Any second of the years 1970 to 2106.
   r.time = UtcSeconds{std::chrono::seconds(in.integer<std::uint32_t>())};
-  r.connection = static_cast<ConnectionKind>(in.integer<std::uint8_t>() % kConnectionKinds);
+  r.connection = static_cast<ConnectionKind>(in.integer<std::uint8_t>() % kConnectionKindCount);
   r.userHandle = in.text();
   r.realName = in.text();
   r.bbsName = in.text();

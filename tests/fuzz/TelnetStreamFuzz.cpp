@@ -64,7 +64,7 @@ std::vector<std::string_view> Pieces(std::string_view bytes,
 
 struct Received {
   std::string data;
-  std::vector<TelnetEvent> events;
+  std::vector<CallerEvent> events;
   std::string replies;
   bool failed = false;
   bool operator==(const Received&) const = default;

@@ -53,7 +53,7 @@ const RenderOptions kBbs{false, ColourMode::Ansi16, false, true};
 
 StreamHostOptions Options(bool telnet) {
   StreamHostOptions o;
-  o.telnet = telnet;
+  o.connection = telnet ? ConnectionKind::Telnet : ConnectionKind::Stream;
   o.render = kBbs;
   o.baud = 0;
   return o;
@@ -104,7 +104,7 @@ class StreamHostTest : public ::testing::Test {
     host.reset();  // the last one gives the descriptor back first
     host = std::make_unique<StreamHost>(options);
     screen = TextScreen{};
-    client_ = options.telnet ? std::make_unique<Client>() : nullptr;
+    client_ = options.connection == ConnectionKind::Telnet ? std::make_unique<Client>() : nullptr;
   }
   void type(std::string_view bytes) {
     ASSERT_EQ(::write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -609,14 +609,20 @@ TEST_F(StreamHostTest, ADeadlineAlreadyPastEndsTheSessionAtOnce) {
 // The bell goes a minute before the deadline, once, with a frame of its own during a key wait.
 TEST_F(StreamHostTest, TheBellGoesAMinuteBeforeTheDeadline) {
   StreamHostOptions options = Options(false);
-  constexpr auto kBeforeTheBell = 300ms;
-  options.deadline = Clock::now() + 1min + kBeforeTheBell;
+  Clock::time_point now = Clock::now();
+  options.clock = [&now] { return now; };
+  options.deadline = now + 1min + 300ms;
   const Clock::time_point bell = *options.deadline - 1min;
   start(options);
   present();
   wire();
+  std::vector<Key> keys;
+  now = bell - 1ms;
+  EXPECT_TRUE(host->fetch(keys, false));
+  present();
+  EXPECT_EQ(wire(), "") << "no bell before its time";
+  now = bell;
   EXPECT_EQ(fetch(), std::vector<Key>{});
-  EXPECT_GE(Clock::now(), bell);
   present();
   EXPECT_EQ(wire(), "\a");
   // Once only.
@@ -631,20 +637,29 @@ TEST_F(StreamHostTest, TheBellGoesAMinuteBeforeTheDeadline) {
 TEST_F(StreamHostTest, TheIdleLimitRingsThenEndsTheSession) {
   StreamHostOptions options = Options(true);
   options.idleLimit = 1s;
+  Clock::time_point now = Clock::now();
+  options.clock = [&now] { return now; };
   start(options);
   present();
   wire();
-  const Clock::time_point lastKey = Clock::now();
+  const Clock::time_point lastKey = now;
   type("k");
   EXPECT_EQ(fetch(), std::vector<Key>{Key::character('k')});
+  std::vector<Key> keys;
+  now = lastKey + 499ms;
+  EXPECT_TRUE(host->fetch(keys, false));
+  present();
+  EXPECT_EQ(wire(), "") << "no bell before halfway";
+  now = lastKey + 500ms;
   EXPECT_EQ(fetch(), std::vector<Key>{});
-  EXPECT_GE(Clock::now() - lastKey, 500ms);
   present();
   EXPECT_EQ(wire(), "\a");
+  now = lastKey + 999ms;
+  EXPECT_TRUE(host->fetch(keys, false));
+  now = lastKey + 1s;
   EXPECT_TRUE(Lost(SessionLost::Reason::Idle, [&] { fetch(); }));
-  EXPECT_GE(Clock::now() - lastKey, 1s);
-  std::vector<Key> keys;
   EXPECT_FALSE(host->fetch(keys, true));
+  EXPECT_TRUE(keys.empty());
 }
 
 TEST_F(StreamHostTest, AWindowSmallerThan80x25AsksToBeEnlarged) {

@@ -42,7 +42,7 @@ const std::string kLong(20000, 'x');
 
 struct Received {
   std::string data;
-  std::vector<TelnetEvent> events;
+  std::vector<CallerEvent> events;
   bool failed = false;
   bool operator==(const Received&) const = default;
 };
@@ -72,11 +72,11 @@ void PrintTo(const Received& r, std::ostream* out) {
   constexpr std::size_t kShown = 32;
   *out << "data " << Printable(std::string_view{r.data}.substr(0, kShown));
   if (r.data.size() > kShown) *out << "... (" << r.data.size() << " bytes)";
-  for (const TelnetEvent& event : r.events) {
-    if (const auto* size = std::get_if<TelnetWindowSize>(&event))
+  for (const CallerEvent& event : r.events) {
+    if (const auto* size = std::get_if<CallerWindowSize>(&event))
       *out << ", window " << size->columns << "x" << size->rows;
     else
-      *out << ", type '" << std::get<TelnetTerminalType>(event).name << "'";
+      *out << ", type '" << std::get<CallerTerminalType>(event).name << "'";
   }
   if (r.failed) *out << ", failed";
 }
@@ -100,25 +100,25 @@ const struct {
     {"each CR is its own Enter", "\r\r\n\r\0\r"s, {"\r\r\r\r", {}}},
     {"LF and NUL alone are data", "a\nb\0c"s, {"a\nb\0c"s, {}}},
     {"a typed 0xFF before CR LF", IAC + IAC + "\r\n", {"\xFF\r", {}}},
-    {"window size", SB + NAWS + "\x00\x50\x00\x19"s + SE, {"", {TelnetWindowSize{80, 25}}}},
+    {"window size", SB + NAWS + "\x00\x50\x00\x19"s + SE, {"", {CallerWindowSize{80, 25}}}},
     {"window size with a doubled 255",
      SB + NAWS + "\x01\xFF\xFF\x00\x3C"s + SE,
-     {"", {TelnetWindowSize{511, 60}}}},
+     {"", {CallerWindowSize{511, 60}}}},
     {"a size of zero is unknown", SB + NAWS + "\x00\x00\x00\x19"s + SE, {"", {}}},
     {"a short size is ignored", SB + NAWS + "\x00\x50"s + SE, {"", {}}},
-    {"terminal type", SB + TTYPE + "\x00"s + "ANSI" + SE, {"", {TelnetTerminalType{"ANSI"}}}},
+    {"terminal type", SB + TTYPE + "\x00"s + "ANSI" + SE, {"", {CallerTerminalType{"ANSI"}}}},
     {"an empty terminal type is none", SB + TTYPE + "\x00"s + SE, {"", {}}},
     {"subnegotiation data never reaches the data",
      "a" + SB + TTYPE + "\x00"s + "x\r\ny" + SE + "b",
-     {"ab", {TelnetTerminalType{"x\r\ny"}}}},
+     {"ab", {CallerTerminalType{"x\r\ny"}}}},
     {"a session's start",
      WILL + NAWS + SB + NAWS + "\x00\x84\x00\x2B"s + SE + WILL + TTYPE + SB + TTYPE + "\x00"s +
          "xterm-256color" + SE + "mo\r\0"s,
-     {"mo\r", {TelnetWindowSize{132, 43}, TelnetTerminalType{"xterm-256color"}}}},
+     {"mo\r", {CallerWindowSize{132, 43}, CallerTerminalType{"xterm-256color"}}}},
     {"SE outside a subnegotiation", "a" + SE + "b", {"ab", {}}},
     {"a subnegotiation another command ends",
      "a" + SB + TTYPE + "\x00"s + "x" + IAC + "\xF1" + "b",
-     {"ab", {TelnetTerminalType{"x"}}}},
+     {"ab", {CallerTerminalType{"x"}}}},
     {"a malformed environment subnegotiation another command ends",
      "a" + SB + "\x24\x00"s + IAC + "\xF1" + "bc",
      {"abc", {}}},
@@ -135,7 +135,7 @@ const struct {
      {"ab", {}}},
     {"a subnegotiation too long that another one ends",
      "a" + SB + TTYPE + kLong + SB + NAWS + "\x00\x50\x00\x19"s + SE + "b",
-     {"ab", {TelnetWindowSize{80, 25}}}},
+     {"ab", {CallerWindowSize{80, 25}}}},
     // Compression, never offered, is a fault of the caller's: what came before it is taken,
     // nothing after it.
     {"compression started",
@@ -146,7 +146,7 @@ const struct {
      {"ab", {}, true}},
     {"compression started after a terminal type and a CR",
      SB + TTYPE + "\x00"s + "ANSI" + SE + "a\r" + SB + COMPRESS2 + SE + telnet::Compressed("\nb"),
-     {"a\r", {TelnetTerminalType{"ANSI"}}, true}},
+     {"a\r", {CallerTerminalType{"ANSI"}}, true}},
     {"nothing is parsed once compression started",
      "a" + SB + COMPRESS2 + SE + "b" + SB + NAWS + "\x00\x50\x00\x19"s + SE + "c",
      {"a", {}, true}},

@@ -1,0 +1,42 @@
+#include "hosts/CallerConnection.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace zarn {
+
+Refusable<Connection> ChooseConnection(const CallerHandOver& handOver) {
+  Connection c;
+  if (handOver.telnetSocket) {
+    const int handle = *handOver.telnetSocket;
+    struct stat st {};
+    if (::fstat(handle, &st) != 0 || !S_ISSOCK(st.st_mode))
+      return Refusal{"the drop file's socket handle " + std::to_string(handle) +
+                     " is not an open socket"};
+    c.input = c.output = handle;
+    c.kind = ConnectionKind::Telnet;
+    return c;
+  }
+  c.input = STDIN_FILENO;
+  c.output = STDOUT_FILENO;
+  const bool terminal =
+      handOver.localConsole || ::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1;
+  c.kind = terminal          ? ConnectionKind::Terminal
+           : handOver.telnet ? ConnectionKind::Telnet
+                             : ConnectionKind::Stream;
+  return c;
+}
+
+void LetGo(const Connection& connection) {
+  if (connection.kind == ConnectionKind::Terminal) return;
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  for (const int fd : {connection.input, connection.output})
+    if (fd != null) ::dup2(null, fd);
+  ::close(null);
+}
+
+}  // namespace zarn

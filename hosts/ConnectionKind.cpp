@@ -1,0 +1,51 @@
+#include "hosts/ConnectionKind.h"
+
+#include <iterator>
+
+#include "hosts/PlainStream.h"
+#include "hosts/TelnetStream.h"
+
+namespace zarn {
+
+namespace {
+
+template <class Codec>
+std::unique_ptr<WireCodec> Make() {
+  return std::make_unique<Codec>();
+}
+
+struct Row {
+  ConnectionKind kind;
+  std::string_view name;
+  std::unique_ptr<WireCodec> (*codec)();  // none: no byte stream
+};
+
+// One row per kind, in the enum's order.
+constexpr Row kConnections[] = {
+    {ConnectionKind::Terminal, "terminal", nullptr},
+    {ConnectionKind::Stream, "stream", Make<PlainStream>},
+    {ConnectionKind::Telnet, "telnet", Make<TelnetStream>},
+};
+static_assert(std::size(kConnections) == kConnectionKindCount);
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kConnections); ++i)
+    if (static_cast<std::size_t>(kConnections[i].kind) != i) return false;
+  return true;
+}());
+
+const Row& RowOf(ConnectionKind kind) {
+  return kConnections[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace
+
+std::string_view ConnectionName(ConnectionKind kind) {
+  return RowOf(kind).name;
+}
+
+std::unique_ptr<WireCodec> MakeWireCodec(ConnectionKind kind) {
+  const Row& row = RowOf(kind);
+  return row.codec != nullptr ? row.codec() : nullptr;
+}
+
+}  // namespace zarn

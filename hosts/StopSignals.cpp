@@ -1,0 +1,92 @@
+#include "hosts/StopSignals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <iterator>
+#include <vector>
+
+namespace zarn {
+
+namespace {
+
+// The signals whose default action ends the program, beside the real-time ones.
+constexpr int kFixedEndingSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                       SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
+
+// What a handler can reach: file-wide, since a handler reaches no object.
+volatile std::sig_atomic_t gStopSignal = 0;  // the first ending signal that came; 0: none
+int gWake = -1;                              // the write end of the newest self-pipe
+
+void OnStopRequest(int signal) {
+  const int savedErrno = errno;
+  if (gStopSignal == 0) gStopSignal = signal;
+  StopSignals::wake();
+  errno = savedErrno;
+}
+
+// Every ending signal: the fixed ones and the real-time ones.
+std::vector<int> EndingSignals() {
+  std::vector<int> signals(std::begin(kFixedEndingSignals), std::end(kFixedEndingSignals));
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+  return signals;
+}
+
+}  // namespace
+
+StopSignals::StopSignals(bool catchEndings) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    read_ = pipeFds[0];
+    write_ = pipeFds[1];
+  }
+  previousWake_ = gWake;
+  gWake = write_;
+  gStopSignal = 0;
+  if (!catchEndings) return;
+  catching_ = true;
+  struct sigaction stop {};
+  stop.sa_handler = OnStopRequest;
+  ::sigemptyset(&stop.sa_mask);
+  for (const int sig : EndingSignals()) {
+    struct sigaction previous {};
+    if (::sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    if (::sigaction(sig, &stop, nullptr) == 0) handled_.push_back({sig, previous});
+  }
+}
+
+StopSignals::~StopSignals() {
+  release();
+  gWake = previousWake_;
+  for (const int fd : {read_, write_})
+    if (fd >= 0) ::close(fd);
+}
+
+void StopSignals::wake() {
+  if (gWake >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(gWake, &byte, 1);
+  }
+}
+
+void StopSignals::drain() const {
+  char bytes[64];
+  while (read_ >= 0 && ::read(read_, bytes, sizeof bytes) > 0) {
+  }
+}
+
+std::optional<SessionLost::Reason> StopSignals::requested() const {
+  const int signal = gStopSignal;
+  if (!catching_ || signal == 0) return std::nullopt;
+  return signal == SIGHUP ? SessionLost::Reason::Carrier : SessionLost::Reason::Stopped;
+}
+
+void StopSignals::release() {
+  for (const Handled& h : handled_) ::sigaction(h.signal, &h.previous, nullptr);
+  handled_.clear();
+}
+
+}  // namespace zarn
