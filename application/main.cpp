@@ -241,7 +241,7 @@ StreamHostOptions StreamOptions(const Options& options, const Connection& c,
   s.input = c.input;
   s.output = c.output;
   s.telnet = c.telnet;
-  s.render.bbs = true;
+  s.render.profile = Profile::Bbs;
   s.render.utf8 = options.host.charset == KeyDecoder::Charset::Utf8;
   s.baud = options.host.baud;
   s.idleLimit = options.idleLimit;

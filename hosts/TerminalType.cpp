@@ -72,7 +72,7 @@ std::optional<RenderOptions> ChooseRendering(std::optional<KeyDecoder::Charset> 
   } else if (Names256Colours(term)) {
     render.colour = ColourMode::Palette256;
   }
-  render.linuxConsole = Lower(term) == "linux";
+  if (Lower(term) == "linux") render.profile = Profile::LinuxConsole;
   return render;
 }
 
@@ -83,13 +83,13 @@ std::optional<RenderOptions> ChooseCallerRendering(std::optional<KeyDecoder::Cha
   if (family == TerminalFamily::Dumb) return std::nullopt;
   const bool modern = family == TerminalFamily::Modern;
   RenderOptions render;
-  render.bbs = !modern;
+  if (!modern) render.profile = Profile::Bbs;
   render.utf8 = charset.value_or(modern ? KeyDecoder::Charset::Utf8 : KeyDecoder::Charset::Cp437) ==
                 KeyDecoder::Charset::Utf8;
   if (modern) {
     render.colour = colour.value_or(Names256Colours(terminalType) ? ColourMode::Palette256
                                                                   : ColourMode::Ansi16);
-    render.linuxConsole = Lower(terminalType) == "linux";
+    if (Lower(terminalType) == "linux") render.profile = Profile::LinuxConsole;
   }
   return render;
 }

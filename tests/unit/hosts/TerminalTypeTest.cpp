@@ -56,8 +56,9 @@ void ExpectRendering(const std::optional<RenderOptions>& chosen, const Expected&
   if (!chosen) return;
   EXPECT_EQ(chosen->utf8, e.utf8);
   EXPECT_EQ(chosen->colour, e.mode);
-  EXPECT_EQ(chosen->linuxConsole, e.linuxConsole);
-  EXPECT_EQ(chosen->bbs, e.bbs);
+  EXPECT_EQ(chosen->profile, e.bbs            ? Profile::Bbs
+                             : e.linuxConsole ? Profile::LinuxConsole
+                                              : Profile::Modern);
 }
 
 // The user's own terminal: the choice of charset and colours from TERM and COLORTERM, the
