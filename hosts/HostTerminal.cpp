@@ -303,8 +303,10 @@ struct HostTerminal::State {
 
 HostTerminal::HostTerminal(const HostOptions& options) {
   if (gInUse) throw std::logic_error("one HostTerminal at a time");
-  const std::optional<RenderOptions> chosen =
-      ChooseRendering(options.charset, options.colour, envOr("TERM"), envOr("COLORTERM"));
+  const std::optional<RenderOptions> chosen = ChooseRendering({.charset = options.charset,
+                                                               .colour = options.colour,
+                                                               .term = envOr("TERM"),
+                                                               .colorterm = envOr("COLORTERM")});
   const RenderOptions render = chosen.value_or(RenderOptions{});
   state_ = std::make_unique<State>(options, render, CharsetOf(render));
   gInUse = true;  // gShared is as the program started, or as the last one left it (reset)
