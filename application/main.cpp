@@ -163,8 +163,11 @@ StreamHostOptions StreamOptions(const Options& options, const Connection& c,
   s.input = c.input;
   s.output = c.output;
   s.connection = c.kind;
-  s.render.bbs = true;
-  s.render.utf8 = options.host.charset == KeyDecoder::Charset::Utf8;
+  // What the drop file says, or nothing known yet: a telnet client may tell more.
+  s.render = ChooseRendering({.charset = options.host.charset,
+                              .colour = options.host.colour,
+                              .dropFileEmulation = caller.has_value()})
+                 .value();
   s.baud = options.host.baud;
   s.idleLimit = options.idleLimit;
   s.deadline = DeadlineOf(options, caller);
@@ -217,8 +220,8 @@ int RunDoor(const Options& options, const Complaints& complaints) {
         log.write(UtcNow(), std::string("node 0: ") + BeforeTheFirstFrame(lost.reason));
         return kCallerGone;
       }
-      const std::optional<RenderOptions> render =
-          ChooseCallerRendering(options.host.charset, options.host.colour, type);
+      const std::optional<RenderOptions> render = ChooseRendering(
+          {.charset = options.host.charset, .colour = options.host.colour, .terminalType = type});
       if (!render) {
         stream.reset();
         TellAnsiIsNeeded(connection.output, log, 0, "terminal type " + JsonString(type));

@@ -50,44 +50,45 @@ constexpr std::array<int, 16> kPalette256OfVga = {16,  19, 34, 37, 124, 127, 130
                                                   240, 63, 83, 87, 203, 207, 227, 231};
 
 // Bit 7 (blink on the adapter) shows nothing here, so it never needs a rendition of its own.
-constexpr std::uint8_t shownBits(std::uint8_t attr) {
+constexpr std::uint8_t ShownBits(std::uint8_t attr) {
   return attr & 0x7F;
 }
-constexpr int foreground(std::uint8_t attr) {
+constexpr int Foreground(std::uint8_t attr) {
   return attr & 0x0F;
 }
-constexpr int background(std::uint8_t attr) {
+constexpr int Background(std::uint8_t attr) {
   return (attr >> 4) & 0x07;
 }
 
 // The attribute bits a glyph shows: a blank shows only its background, so its foreground
 // never needs sending. (A full block still needs its background: many fonts leave a gap
 // between rows where it shows.)
-constexpr std::uint8_t visibleBits(std::uint8_t glyph) {
+constexpr std::uint8_t VisibleBits(std::uint8_t glyph) {
   return glyph == ' ' || glyph == 0x00 || glyph == 0xFF ? 0x70 : 0x7F;
 }
 
 // Whether the terminal's cell already looks like the screen's.
-bool looksSame(const std::optional<Cell>& shown, const Cell& cell) {
-  const std::uint8_t visible = visibleBits(cell.glyph);
+bool LooksSame(const std::optional<Cell>& shown, const Cell& cell) {
+  const std::uint8_t visible = VisibleBits(cell.glyph);
   return shown && shown->glyph == cell.glyph && (shown->attr & visible) == (cell.attr & visible);
 }
 
 constexpr char kEsc[] = "\x1b[";
 
-std::string rgb(int prefix, const Rgb& c) {
+std::string RgbParameters(int prefix, const Rgb& c) {
   return std::to_string(prefix) + ";2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
          std::to_string(c.b);
 }
 
 // The SGR parameters that select VGA colour `vga` as the foreground or the background (which
-// is never bright). On a BBS terminal a bright foreground is its colour in bold, and the bold
-// is set apart from the colour.
-std::string colourParameters(int vga, bool background, const RenderOptions& options) {
+// is never bright). Where a bright foreground is its colour in bold, the bold is set apart from
+// the colour.
+std::string ColourParameters(int vga, bool background, const RenderOptions& options) {
+  const ProfileRow& row = RowOf(options.profile);
   const int extended = background ? 48 : 38;
-  switch (options.bbs ? ColourMode::Ansi16 : options.colour) {
+  switch (std::min(options.colour, row.deepestColour)) {
     case ColourMode::TrueColour:
-      return rgb(extended, kVgaPalette[vga]);
+      return RgbParameters(extended, kVgaPalette[vga]);
     case ColourMode::Palette256: {
       std::string indexed = std::to_string(extended);
       indexed += ";5;";
@@ -97,11 +98,11 @@ std::string colourParameters(int vga, bool background, const RenderOptions& opti
     case ColourMode::Ansi16:
       break;
   }
-  const int base = (vga & 8) != 0 && !options.bbs ? 90 : 30;
+  const int base = (vga & 8) != 0 && !row.brightAsBold ? 90 : 30;
   return std::to_string(base + (background ? 10 : 0) + kOtherColourOrder[vga & 7]);
 }
 
-void addNumber(std::string& s, int n) {
+void AddNumber(std::string& s, int n) {
   char digits[12];
   s.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
@@ -119,7 +120,7 @@ int Digits(int n) {
 int Relative(int count, char final, std::string* out) {
   if (out != nullptr) {
     *out += kEsc;
-    if (count != 1) addNumber(*out, count);
+    if (count != 1) AddNumber(*out, count);
     *out += final;
   }
   return 3 + (count != 1 ? Digits(count) : 0);
@@ -131,10 +132,10 @@ int Absolute(Position p, std::string* out) {
   const bool col = p.col != 1;
   if (out != nullptr) {
     *out += kEsc;
-    if (row) addNumber(*out, p.row);
+    if (row) AddNumber(*out, p.row);
     if (col) {
       *out += ';';
-      addNumber(*out, p.col);
+      AddNumber(*out, p.col);
     }
     *out += 'H';
   }
@@ -166,15 +167,14 @@ struct Shortest {
 };
 
 // The shortest way to column `to` on the cursor's own row; vertical moves keep the column.
-// A BBS terminal is sent no backspace: some of them erase with it.
-int Horizontal(int from, int to, bool bbs, std::string* out) {
+int Horizontal(int from, int to, const ProfileRow& row, std::string* out) {
   if (from == to) return 0;
   enum class Way { LineStart, Forward, Back, Backspaces };
   Shortest<Way> best{FromLineStart(to, nullptr), Way::LineStart};
   if (to > from) best.consider(Relative(to - from, 'C', nullptr), Way::Forward);
   if (to < from) {
     best.consider(Relative(from - to, 'D', nullptr), Way::Back);
-    if (!bbs) best.consider(from - to, Way::Backspaces);
+    if (row.backspaceMoves) best.consider(from - to, Way::Backspaces);
   }
   if (out == nullptr) return best.length;
   switch (best.way) {
@@ -190,13 +190,12 @@ int Horizontal(int from, int to, bool bbs, std::string* out) {
   return Repeated('\b', from - to, out);
 }
 
-// A BBS terminal is sent a line feed only in a line end, CR LF (see LineEnds): some of them
-// take a bare one as both.
-int Vertical(int from, int to, bool bbs, std::string* out) {
+int Vertical(int from, int to, const ProfileRow& row, std::string* out) {
   if (from == to) return 0;
   if (to < from) return Relative(from - to, 'A', out);
   // Line feeds stay inside rows 1-25, so they never scroll.
-  if (!bbs && to - from < Relative(to - from, 'B', nullptr)) return Repeated('\n', to - from, out);
+  if (row.bareLineFeed && to - from < Relative(to - from, 'B', nullptr))
+    return Repeated('\n', to - from, out);
   return Relative(to - from, 'B', out);
 }
 
@@ -232,20 +231,13 @@ std::pair<int, int> Differences(const std::array<Cell, kCols>& a,
 int NotBlank(const Renderer::Shown& shown, int r, int c) {
   return static_cast<int>(std::count_if(shown.cells[r - 1].begin() + (c - 1),
                                         shown.cells[r - 1].end(),
-                                        [](const auto& cell) { return !looksSame(cell, kBlank); }));
+                                        [](const auto& cell) { return !LooksSame(cell, kBlank); }));
 }
 
 }  // namespace
 
 std::string GiveBack(const RenderOptions& options) {
-  if (options.bbs) return "\x1b[0m\x1b[?25h";
-  // The scroll region's reset homes the cursor, so the cursor is saved around it.
-  std::string back =
-      "\x1b"
-      "7\x1b[r\x1b"
-      "8\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
-  if (options.linuxConsole) back += "\x1b[?0c";
-  return back;
+  return std::string(RowOf(options.profile).giveBack);
 }
 
 Frame FrameOf(const TextScreen& screen) {
@@ -258,9 +250,8 @@ Renderer::Glyph Renderer::GlyphOf(std::uint8_t byte, const RenderOptions& option
     const std::string_view text = Cp437::utf8(byte);
     std::copy(text.begin(), text.end(), g.bytes.begin());
     g.length = static_cast<std::uint8_t>(text.size());
-  } else if (byte == 0x00 || (byte == 0xFF && !options.bbs)) {
-    // A CP437 terminal takes the byte itself, except where it would be a control. A BBS
-    // terminal takes 0xFF, its last glyph, as that glyph (a telnet connection doubles it).
+  } else if (byte == 0x00 || (byte == 0xFF && !RowOf(options.profile).lastGlyph)) {
+    // A CP437 terminal takes the byte itself, except where it would be a control.
     g.bytes[0] = ' ';
   } else if (byte < 0x20 || byte == 0x7F) {
     g.bytes[0] = '?';
@@ -278,22 +269,22 @@ void Renderer::addGlyph(std::uint8_t byte, std::string& out) const {
   out.append(glyphs_[byte].bytes.data(), glyphs_[byte].length);
 }
 
-Renderer::Renderer(RenderOptions options) : options_(options) {
+Renderer::Renderer(RenderOptions options) : options_(options), row_(RowOf(options.profile)) {
   for (int byte = 0; byte < 256; ++byte)
     glyphs_[byte] = GlyphOf(static_cast<std::uint8_t>(byte), options_);
   for (int vga = 0; vga < 16; ++vga) {
-    foregroundParameters_[vga] = colourParameters(vga, false, options_);
-    if (vga < 8) backgroundParameters_[vga] = colourParameters(vga, true, options_);
+    foregroundParameters_[vga] = ColourParameters(vga, false, options_);
+    if (vga < 8) backgroundParameters_[vga] = ColourParameters(vga, true, options_);
   }
 }
 
 void Renderer::setPen(Shown& shown, std::uint8_t attr, std::string& out) const {
-  if (shown.pen != shownBits(attr)) changePen(shown, shownBits(attr), out);
+  if (shown.pen != ShownBits(attr)) changePen(shown, ShownBits(attr), out);
 }
 
 void Renderer::changePen(Shown& shown, std::uint8_t attr, std::string& out) const {
-  // A BBS terminal's bold (its bright foreground) ends only with a reset, colours and all.
-  const auto bold = [this](std::uint8_t a) { return options_.bbs && (a & 0x08) != 0; };
+  // A bold that is the bright foreground ends only with a reset, colours and all.
+  const auto bold = [this](std::uint8_t a) { return row_.brightAsBold && (a & 0x08) != 0; };
   const bool known = shown.pen && !(bold(*shown.pen) && !bold(attr));
   const std::uint8_t from = known ? *shown.pen : 0;
   out += kEsc;
@@ -306,11 +297,11 @@ void Renderer::changePen(Shown& shown, std::uint8_t attr, std::string& out) cons
   // An unknown pen may carry attributes of its own (bold, underline...): reset them too.
   if (!known) add("0");
   if (bold(attr) && !(known && bold(from))) add("1");
-  // The bold is no part of a BBS terminal's colour.
-  const int colour = options_.bbs ? 0x07 : 0x0F;
-  if (!known || (foreground(from) & colour) != (foreground(attr) & colour))
-    add(foregroundParameters_[foreground(attr)]);
-  if (!known || background(from) != background(attr)) add(backgroundParameters_[background(attr)]);
+  // Such a bold is no part of the colour.
+  const int colour = row_.brightAsBold ? 0x07 : 0x0F;
+  if (!known || (Foreground(from) & colour) != (Foreground(attr) & colour))
+    add(foregroundParameters_[Foreground(attr)]);
+  if (!known || Background(from) != Background(attr)) add(backgroundParameters_[Background(attr)]);
   out += 'm';
   shown.pen = attr;
 }
@@ -324,19 +315,18 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out) const {
   shown.cursor = Cursor{to.row, to.col};
   enum class Way { Absolute, LineStart, Relative, LineEnds, Through };
   Shortest<Way> best{Absolute(to, nullptr), Way::Absolute};
-  const bool bbs = options_.bbs;
   // Line feeds and CUD stop at the region's bottom margin: crossing it takes CUP.
   const int margin = shown.region ? shown.region->bottom : 0;
   if (from && (from->row <= margin) == (to.row <= margin)) {
     if (!from->col) {
       // Only the row is known: a carriage return finds the column again.
-      best.consider(Vertical(from->row, to.row, bbs, nullptr) + FromLineStart(to.col, nullptr),
+      best.consider(Vertical(from->row, to.row, row_, nullptr) + FromLineStart(to.col, nullptr),
                     Way::LineStart);
     } else {
-      best.consider(
-          Vertical(from->row, to.row, bbs, nullptr) + Horizontal(*from->col, to.col, bbs, nullptr),
-          Way::Relative);
-      if (bbs && to.col == 1 && to.row > from->row)
+      best.consider(Vertical(from->row, to.row, row_, nullptr) +
+                        Horizontal(*from->col, to.col, row_, nullptr),
+                    Way::Relative);
+      if (!row_.bareLineFeed && to.col == 1 && to.row > from->row)
         best.consider(LineEnds(to.row - from->row, nullptr), Way::LineEnds);
       // Writing through unchanged cells costs their glyphs, if the pen already suits them.
       if (from->row == to.row && *from->col < to.col && shown.pen) {
@@ -344,7 +334,7 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out) const {
         int c = *from->col;
         for (; c < to.col && through < best.length; ++c) {
           const auto& cell = shown.cells[to.row - 1][c - 1];
-          if (!cell || shownBits(cell->attr) != *shown.pen) break;
+          if (!cell || ShownBits(cell->attr) != *shown.pen) break;
           through += glyphLength(cell->glyph);
         }
         if (c == to.col) best.consider(through, Way::Through);
@@ -356,12 +346,12 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out) const {
       Absolute(to, &out);
       break;
     case Way::LineStart:
-      Vertical(from->row, to.row, bbs, &out);
+      Vertical(from->row, to.row, row_, &out);
       FromLineStart(to.col, &out);
       break;
     case Way::Relative:
-      Vertical(from->row, to.row, bbs, &out);
-      Horizontal(*from->col, to.col, bbs, &out);
+      Vertical(from->row, to.row, row_, &out);
+      Horizontal(*from->col, to.col, row_, &out);
       break;
     case Way::LineEnds:
       LineEnds(to.row - from->row, &out);
@@ -376,13 +366,13 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out) const {
 void Renderer::paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const {
   moveCursor(shown, {r, c}, out);
   // What the glyph does not show is taken from the pen as it is.
-  const std::uint8_t visible = visibleBits(cell.glyph);
+  const std::uint8_t visible = VisibleBits(cell.glyph);
   const std::uint8_t attr =
       shown.pen ? static_cast<std::uint8_t>((cell.attr & visible) | (*shown.pen & ~visible))
                 : cell.attr;
   setPen(shown, attr, out);
   shown.cells[r - 1][c - 1] = Cell{cell.glyph, attr};
-  if (options_.bbs && r == kRows && c == kCols) {
+  if (!row_.autowrapOff && r == kRows && c == kCols) {
     // The frame has a blank here (see paintCells): erased, it leaves the cursor where it is.
     out += "\x1b[K";
     return;
@@ -390,7 +380,7 @@ void Renderer::paintCell(Shown& shown, int r, int c, const Cell& cell, std::stri
   addGlyph(cell.glyph, out);
   if (c < kCols) {
     shown.cursor = Cursor{r, c + 1};
-  } else if (options_.bbs) {
+  } else if (!row_.autowrapOff) {
     // Autowrap is on: the cursor is in the last column or at the start of the next row.
     shown.cursor.reset();
   } else {
@@ -405,10 +395,10 @@ int Renderer::paintInOrder(Shown& shown, int r, const Row& row, Span span, std::
   std::optional<int> blankFrom;  // the row is blank from this column on; found when needed
   for (int c = span.first; c <= span.last; ++c) {
     const Cell& cell = row[c - 1];
-    if (looksSame(shown.cells[r - 1][c - 1], cell)) continue;
-    if (!blankFrom && looksSame(kBlank, cell)) {
+    if (LooksSame(shown.cells[r - 1][c - 1], cell)) continue;
+    if (!blankFrom && LooksSame(kBlank, cell)) {
       blankFrom = kCols + 1;
-      while (*blankFrom > c && looksSame(kBlank, row[*blankFrom - 2])) --*blankFrom;
+      while (*blankFrom > c && LooksSame(kBlank, row[*blankFrom - 2])) --*blankFrom;
     }
     // One erase in the blank pen paints the rest of the row when that is cheaper.
     if (blankFrom && c >= *blankFrom && NotBlank(shown, r, c) > 3) {
@@ -432,10 +422,10 @@ void Renderer::paintByPen(Shown& shown, int r, const Row& row, Span span, std::s
   std::array<int, kCols> left;  // the columns still to paint, in order
   std::size_t count = 0;
   for (int c = span.first; c <= span.last; ++c)
-    if (!looksSame(shown.cells[r - 1][c - 1], row[c - 1])) left[count++] = c;
+    if (!LooksSame(shown.cells[r - 1][c - 1], row[c - 1])) left[count++] = c;
   const auto suits = [&](int c) {
-    const std::uint8_t visible = visibleBits(row[c - 1].glyph);
-    return shown.pen && (*shown.pen & visible) == (shownBits(row[c - 1].attr) & visible);
+    const std::uint8_t visible = VisibleBits(row[c - 1].glyph);
+    return shown.pen && (*shown.pen & visible) == (ShownBits(row[c - 1].attr) & visible);
   };
   while (count > 0) {
     std::size_t from = 0;
@@ -459,14 +449,14 @@ void Renderer::paintByPen(Shown& shown, int r, const Row& row, Span span, std::s
 
 void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
                           std::string& out) const {
-  // A BBS terminal's bottom-right cell shows a blank in the frame's background.
+  // Where autowrap stays on, the bottom-right cell shows a blank in the frame's background.
   Row bottom;
-  if (options_.bbs) {
+  if (!row_.autowrapOff) {
     bottom = next.cells[kRows - 1];
     bottom[kCols - 1].glyph = ' ';
   }
   for (int r = 1; r <= kRows; ++r) {
-    const Row& row = options_.bbs && r == kRows ? bottom : next.cells[r - 1];
+    const Row& row = !row_.autowrapOff && r == kRows ? bottom : next.cells[r - 1];
     Span span{1, kCols};
     if (shown.inStep[r - 1]) {
       // The terminal shows the last frame's row: only the cells that differ from it can need
@@ -529,24 +519,29 @@ void Renderer::showCursor(Shown& shown, const Frame& next, std::string& out) con
     return;
   }
   moveCursor(shown, next.cursor, out);
-  if (!options_.bbs && shown.cursorShape != next.cursorShape) {
+  if (row_.cursorShape && shown.cursorShape != next.cursorShape) {
     const bool block = next.cursorShape == CursorShape::Block;
     out += block ? "\x1b[2 q" : "\x1b[4 q";
-    if (options_.linuxConsole) out += block ? "\x1b[?6c" : "\x1b[?2c";
+    if (row_.linuxCursorShape) out += block ? "\x1b[?6c" : "\x1b[?2c";
     shown.cursorShape = next.cursorShape;
   }
   if (shown.cursorVisible != true) out += "\x1b[?25h";
   shown.cursorVisible = true;
 }
 
+std::string Renderer::takeOver() const {
+  std::string out;
+  if (row_.autowrapOff) out += "\x1b[?7l";
+  if (row_.scrollRegion) out += "\x1b[r";
+  return out;
+}
+
 std::string Renderer::repaint(const Frame& next) {
   shown_ = Shown{};
   std::string out;
   out.reserve(4096);  // a screen of art takes a few kilobytes
-  if (!options_.bbs) {
-    out += "\x1b[?7l\x1b[r";
-    shown_.region = ScrollEvent{1, kRows};
-  }
+  out += takeOver();
+  if (row_.scrollRegion) shown_.region = ScrollEvent{1, kRows};
   setPen(shown_, kBlankAttribute, out);
   out += "\x1b[H\x1b[2J";
   shown_.cursor = Cursor{1, 1};
@@ -572,7 +567,7 @@ std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scr
   if (alternatives) before_ = shown_;
   std::string out;
   paintCells(shown_, next, unchanged, out);
-  if (!scrolls.empty() && !options_.bbs) {
+  if (!scrolls.empty() && row_.scrollRegion) {
     // Replaying any part of the log is sound: the diff afterwards paints whatever still
     // differs, so the log only decides the starting point.
     Shown scrolled = before_;
@@ -591,8 +586,7 @@ std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scr
     std::string viaErase;
     setPen(erased, kBlankAttribute, viaErase);
     viaErase += "\x1b[2J";
-    // ANSI.SYS and the BBS terminals after it also home the cursor.
-    if (options_.bbs) erased.cursor.reset();
+    if (row_.eraseHomes) erased.cursor.reset();
     for (auto& row : erased.cells) row.fill(kBlank);
     erased.inStep.reset();
     paintCells(erased, next, unchanged, viaErase);
@@ -609,13 +603,13 @@ std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scr
 
 std::string Renderer::enlargeRequest(int cols, int rows) {
   shown_ = Shown{};
-  std::string out = options_.bbs ? "" : "\x1b[?7l\x1b[r";
+  std::string out = takeOver();
   setPen(shown_, kBlankAttribute, out);
   out += "\x1b[H\x1b[2J\x1b[?25l";
   std::string text = "Please enlarge the terminal to at least 80x25 (now " + std::to_string(cols) +
                      "x" + std::to_string(rows) + ")";
   // With autowrap on, the last column would wrap the line (and scroll a window of one row).
-  const int room = options_.bbs ? cols - 1 : cols;
+  const int room = row_.autowrapOff ? cols : cols - 1;
   text.resize(std::min(text.size(), static_cast<std::size_t>(std::max(room, 0))));
   out += text;
   shown_ = Shown{};

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/TextScreen.h"
 
@@ -25,29 +26,122 @@ Frame FrameOf(const TextScreen& screen);
 // colours in 24 bits.
 enum class ColourMode { Ansi16, Palette256, TrueColour };
 
-struct RenderOptions {
-  bool utf8 = true;  // glyphs as UTF-8, else as raw CP437 bytes
-  ColourMode colour = ColourMode::Ansi16;
-  bool linuxConsole = false;  // also send the Linux console's own cursor-shape sequence
-  // A BBS caller's terminal: only what BBS terminals understand is sent (cursor position and
-  // moves, erase in display and line, SGR 0, 1 and 30-37, 40-47, cursor hide and show), with
-  // the 16 colours whatever `colour` says, a bright foreground as bold; no cursor shape, no
-  // scroll region, CR LF for a line end, and autowrap taken as on (see Renderer).
-  bool bbs = false;
+// The terminals the renderer speaks to; each is a row of the profile table.
+enum class Profile : std::uint8_t {
+  Modern,        // a terminal emulator: xterm and those after it
+  LinuxConsole,  // the modern one with the Linux console's own cursor-shape sequence too
+  Bbs,           // a BBS caller's terminal: only what BBS terminals understand
+  kCount,
 };
 
-// What gives a terminal back as the renderer found it: the default rendition and the cursor
-// shown; on a modern terminal also the whole scroll region (the cursor kept where it is), the
-// terminal's own cursor shape and autowrap.
+// What a terminal of a profile takes, as the renderer reads it.
+struct ProfileRow {
+  Profile profile;
+  // A backspace moves the cursor left (some BBS terminals erase with it).
+  bool backspaceMoves;
+  // A line feed alone moves the cursor down (some BBS terminals take it as CR LF too); else one
+  // is sent only in a line end, CR LF.
+  bool bareLineFeed;
+  // A scroll region can be set (DECSTBM), so scrolls are replayed in it.
+  bool scrollRegion;
+  // The cursor's shape can be set (DECSCUSR); `linuxCursorShape`: the Linux console's own
+  // sequence is sent too.
+  bool cursorShape;
+  bool linuxCursorShape;
+  // Autowrap can be turned off while painting. Else it is taken as on, eager or deferred: a
+  // glyph in the last column leaves the cursor where only an absolute move finds it, and the
+  // bottom-right cell is never written with a glyph, which would scroll a terminal that wraps
+  // eagerly; it is erased in its background instead, so a glyph there shows as a blank.
+  bool autowrapOff;
+  // Erase in display homes the cursor too (ANSI.SYS and the BBS terminals after it).
+  bool eraseHomes;
+  // A bright foreground is its colour in bold (SGR 1, which ends only with a reset), not SGR
+  // 90-97.
+  bool brightAsBold;
+  // The most colours it is sent, whatever the rendering asks for.
+  ColourMode deepestColour;
+  // On a CP437 terminal, 0xFF shows as its glyph (a telnet connection doubles it), not as a
+  // blank.
+  bool lastGlyph;
+  // The charset it is spoken in unless something says otherwise.
+  bool utf8;
+  // What gives the terminal back as the renderer found it: the default rendition and the cursor
+  // shown, and what else of the terminal the profile changes (the scroll region, with the
+  // cursor kept where it is; the cursor's shape; autowrap).
+  std::string_view giveBack;
+};
+
+// One row for each profile, in its order. The scroll region's reset homes the cursor, so the
+// cursor is saved around it.
+inline constexpr std::array<ProfileRow, static_cast<std::size_t>(Profile::kCount)> kProfiles{{
+    {.profile = Profile::Modern,
+     .backspaceMoves = true,
+     .bareLineFeed = true,
+     .scrollRegion = true,
+     .cursorShape = true,
+     .linuxCursorShape = false,
+     .autowrapOff = true,
+     .eraseHomes = false,
+     .brightAsBold = false,
+     .deepestColour = ColourMode::TrueColour,
+     .lastGlyph = false,
+     .utf8 = true,
+     .giveBack = "\x1b"
+                 "7\x1b[r\x1b"
+                 "8\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h"},
+    {.profile = Profile::LinuxConsole,
+     .backspaceMoves = true,
+     .bareLineFeed = true,
+     .scrollRegion = true,
+     .cursorShape = true,
+     .linuxCursorShape = true,
+     .autowrapOff = true,
+     .eraseHomes = false,
+     .brightAsBold = false,
+     .deepestColour = ColourMode::TrueColour,
+     .lastGlyph = false,
+     .utf8 = true,
+     .giveBack = "\x1b"
+                 "7\x1b[r\x1b"
+                 "8\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?0c"},
+    // Cursor position and moves, erase in display and line, SGR 0, 1, 30-37 and 40-47, cursor
+    // hide and show, CR LF for a line end.
+    {.profile = Profile::Bbs,
+     .backspaceMoves = false,
+     .bareLineFeed = false,
+     .scrollRegion = false,
+     .cursorShape = false,
+     .linuxCursorShape = false,
+     .autowrapOff = false,
+     .eraseHomes = true,
+     .brightAsBold = true,
+     .deepestColour = ColourMode::Ansi16,
+     .lastGlyph = true,
+     .utf8 = false,
+     .giveBack = "\x1b[0m\x1b[?25h"},
+}};
+static_assert(kProfiles.size() == static_cast<std::size_t>(Profile::kCount));
+static_assert([] {
+  for (std::size_t i = 0; i < kProfiles.size(); ++i)
+    if (kProfiles[i].profile != static_cast<Profile>(i)) return false;
+  return true;
+}());
+
+constexpr const ProfileRow& RowOf(Profile profile) {
+  return kProfiles[static_cast<std::size_t>(profile)];
+}
+
+struct RenderOptions {
+  bool utf8 = true;                        // glyphs as UTF-8, else as raw CP437 bytes
+  ColourMode colour = ColourMode::Ansi16;  // at most the profile's deepest
+  Profile profile = Profile::Modern;
+};
+
 std::string GiveBack(const RenderOptions& options);
 
 // Turns frames into the bytes that make a terminal show them. It does no I/O: it only keeps
 // what it knows the terminal shows (cells, rendition, cursor), so each update sends just the
-// difference. The terminal is expected to have autowrap off while it paints, except on a BBS
-// terminal, whose wrap may be deferred or eager: there a glyph in column 80 leaves the cursor
-// where only an absolute move finds it, and the bottom-right cell is never written with a
-// glyph, which would scroll a terminal that wraps eagerly. That cell is erased in its
-// background instead, so a glyph there shows as a blank.
+// difference, in what the profile's row says the terminal takes.
 class Renderer {
  public:
   explicit Renderer(RenderOptions options);
@@ -62,8 +156,8 @@ class Renderer {
   std::string enlargeRequest(int cols, int rows);
 
   // Where the terminal's cursor stands. After a glyph in the last column with autowrap off,
-  // terminals differ in the column they leave it in: then only its row is known (on a BBS
-  // terminal, with autowrap on, nothing is).
+  // terminals differ in the column they leave it in: then only its row is known (where
+  // autowrap stays on, nothing is).
   struct Cursor {
     int row = 1;
     std::optional<int> col;
@@ -100,6 +194,9 @@ class Renderer {
     }
   };
   using RowSet = std::bitset<TextScreen::kRows>;
+  // What a repaint or the enlarge request starts with: autowrap off and the whole scroll
+  // region, where the profile has them.
+  std::string takeOver() const;
   // `unchanged`: the rows the next frame has as the last one had them.
   void paintCells(Shown& shown, const Frame& next, RowSet unchanged, std::string& out) const;
   // Returns how often it changed the pen.
@@ -124,6 +221,7 @@ class Renderer {
   int glyphLength(std::uint8_t byte) const;
 
   RenderOptions options_;
+  ProfileRow row_;
   std::array<Glyph, 256> glyphs_;
   // The SGR parameters that select each VGA colour as the foreground, and as the background.
   std::array<std::string, 16> foregroundParameters_;

@@ -54,43 +54,44 @@ TerminalFamily FamilyOf(std::string_view name) {
   return TerminalFamily::Unlisted;
 }
 
-std::optional<RenderOptions> ChooseRendering(std::optional<KeyDecoder::Charset> charset,
-                                             std::optional<ColourMode> colour,
-                                             std::string_view term, std::string_view colorterm) {
-  const TerminalFamily family = FamilyOf(term);
-  if (family == TerminalFamily::Dumb) return std::nullopt;
-  const bool bbs = family == TerminalFamily::Bbs;
+std::optional<RenderOptions> ChooseRendering(const TerminalFacts& facts) {
   RenderOptions render;
-  render.utf8 = charset.value_or(bbs ? KeyDecoder::Charset::Cp437 : KeyDecoder::Charset::Utf8) ==
-                KeyDecoder::Charset::Utf8;
-  if (colour) {
-    render.colour = *colour;
-  } else if (bbs) {
-    render.colour = ColourMode::Ansi16;
-  } else if (colorterm == "truecolor" || colorterm == "24bit") {
-    render.colour = ColourMode::TrueColour;
-  } else if (Names256Colours(term)) {
-    render.colour = ColourMode::Palette256;
+  const auto profile = [&render](Profile p) {
+    render.profile = p;
+    render.utf8 = RowOf(p).utf8;
+  };
+  // The profile of a name that is a modern terminal's.
+  const auto modern = [](std::string_view name) {
+    return Lower(name) == "linux" ? Profile::LinuxConsole : Profile::Modern;
+  };
+  if (facts.dropFileEmulation) {
+    profile(Profile::Bbs);
+  } else if (facts.terminalType) {
+    const TerminalFamily family = FamilyOf(*facts.terminalType);
+    if (family == TerminalFamily::Dumb) return std::nullopt;
+    if (family == TerminalFamily::Modern) {
+      profile(modern(*facts.terminalType));
+      if (Names256Colours(*facts.terminalType)) render.colour = ColourMode::Palette256;
+    } else {
+      profile(Profile::Bbs);
+    }
+  } else if (facts.term) {
+    const TerminalFamily family = FamilyOf(*facts.term);
+    if (family == TerminalFamily::Dumb) return std::nullopt;
+    profile(modern(*facts.term));
+    if (family == TerminalFamily::Bbs) {
+      render.utf8 = false;
+    } else if (facts.colorterm == "truecolor" || facts.colorterm == "24bit") {
+      render.colour = ColourMode::TrueColour;
+    } else if (Names256Colours(*facts.term)) {
+      render.colour = ColourMode::Palette256;
+    }
+  } else {
+    profile(Profile::Bbs);
   }
-  render.linuxConsole = Lower(term) == "linux";
-  return render;
-}
-
-std::optional<RenderOptions> ChooseCallerRendering(std::optional<KeyDecoder::Charset> charset,
-                                                   std::optional<ColourMode> colour,
-                                                   std::string_view terminalType) {
-  const TerminalFamily family = FamilyOf(terminalType);
-  if (family == TerminalFamily::Dumb) return std::nullopt;
-  const bool modern = family == TerminalFamily::Modern;
-  RenderOptions render;
-  render.bbs = !modern;
-  render.utf8 = charset.value_or(modern ? KeyDecoder::Charset::Utf8 : KeyDecoder::Charset::Cp437) ==
-                KeyDecoder::Charset::Utf8;
-  if (modern) {
-    render.colour = colour.value_or(Names256Colours(terminalType) ? ColourMode::Palette256
-                                                                  : ColourMode::Ansi16);
-    render.linuxConsole = Lower(terminalType) == "linux";
-  }
+  if (facts.charset) render.utf8 = *facts.charset == KeyDecoder::Charset::Utf8;
+  if (facts.colour) render.colour = *facts.colour;
+  render.colour = std::min(render.colour, RowOf(render.profile).deepestColour);
   return render;
 }
 

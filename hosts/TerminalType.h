@@ -20,22 +20,34 @@ enum class TerminalFamily {
 };
 TerminalFamily FamilyOf(std::string_view name);
 
-// How to speak to the user's terminal that TERM and COLORTERM describe, what the options ask for
-// first: UTF-8 unless TERM names a BBS terminal; colours in 24 bits when COLORTERM says
-// "truecolor" or "24bit", from the 256-colour palette when TERM says "256color", else the 16
-// ANSI colours (always those on a BBS terminal). None for a dumb terminal. An unlisted, unset or
-// empty TERM is taken as a modern terminal.
-std::optional<RenderOptions> ChooseRendering(std::optional<KeyDecoder::Charset> charset,
-                                             std::optional<ColourMode> colour,
-                                             std::string_view term, std::string_view colorterm);
+// What is known of a terminal, each field from where it is told.
+struct TerminalFacts {
+  // The options: `--charset` and `--color`.
+  std::optional<KeyDecoder::Charset> charset{};
+  std::optional<ColourMode> colour{};
+  // A board's drop file names an emulation the session starts on (ANSI): the caller's terminal
+  // is a BBS terminal.
+  bool dropFileEmulation = false;
+  // The terminal type a telnet client reported (empty: none), when one was awaited.
+  std::optional<std::string_view> terminalType{};
+  // TERM and COLORTERM, on the user's own terminal (unset: empty).
+  std::optional<std::string_view> term{};
+  std::string_view colorterm{};
+};
 
-// How to speak to a telnet caller's terminal of the type its client reported (empty: none), what
-// the options ask for first: a modern terminal gets UTF-8 and the modern profile, in the 256
-// colours when its type says "256color"; a BBS terminal, an unlisted type or none gets raw CP437
-// and the BBS profile. None for a dumb terminal.
-std::optional<RenderOptions> ChooseCallerRendering(std::optional<KeyDecoder::Charset> charset,
-                                                   std::optional<ColourMode> colour,
-                                                   std::string_view terminalType);
+// How to speak to the terminal, from what is known of it, in this order: the options first
+// (the charset, and the colours up to the deepest the profile takes), then a drop file's
+// emulation, then a telnet terminal type, then TERM; with none of these, a caller's BBS
+// terminal. None for a dumb terminal, whatever is asked.
+//   A drop file's emulation: the BBS profile in raw CP437.
+//   A telnet terminal type: a modern terminal gets the modern profile in UTF-8, in the 256
+//   colours when its type says "256color"; a BBS terminal or an unlisted type gets the BBS
+//   profile in raw CP437.
+//   TERM: the modern profile (the Linux console's for "linux"), in UTF-8 unless TERM names a
+//   BBS terminal; colours in 24 bits when COLORTERM says "truecolor" or "24bit", from the
+//   256-colour palette when TERM says "256color", else the 16 ANSI colours (always those when
+//   TERM names a BBS terminal). An unlisted or empty TERM is taken as a modern terminal.
+std::optional<RenderOptions> ChooseRendering(const TerminalFacts& facts);
 
 // The charset a rendering sends glyphs in, which is also the one keys come in.
 KeyDecoder::Charset CharsetOf(const RenderOptions& render);

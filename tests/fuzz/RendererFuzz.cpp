@@ -52,32 +52,32 @@ int VgaOf(const Colour& c, ColourMode mode) {
 // A terminal fed what the renderer sends, a CP437 terminal when the output is raw CP437.
 class Terminal {
  public:
-  explicit Terminal(const RenderOptions& options) : options_(options), line_(options.utf8) {
-    if (options_.bbs) vt_.feed("\x1b[?7h");
+  explicit Terminal(const RenderOptions& options)
+      : options_(options), bbs_(options.profile == Profile::Bbs), line_(options.utf8) {
+    if (bbs_) vt_.feed("\x1b[?7h");
   }
   void feed(std::string_view bytes) {
-    if (options_.bbs) line_.feed(bytes);
+    if (bbs_) line_.feed(bytes);
     vt_.feed(options_.utf8 ? std::string(bytes) : Cp437AsUtf8(bytes));
   }
   void checkShows(const TextScreen& screen) const {
     check(line_.problems().empty(), "a BBS terminal is sent only what it can take");
-    const ColourMode mode = options_.bbs ? ColourMode::Ansi16 : options_.colour;
+    const ColourMode mode = bbs_ ? ColourMode::Ansi16 : options_.colour;
     // A BBS terminal shows a bright foreground as bold, and bold on a blank shows nothing.
-    const int colour = options_.bbs ? 0x07 : 0x0F;
+    const int colour = bbs_ ? 0x07 : 0x0F;
     for (int r = 1; r <= kRows; ++r) {
       for (int c = 1; c <= kCols; ++c) {
         Cell want = screen.cell(r, c);
-        if (options_.bbs && r == kRows && c == kCols) want.glyph = ' ';
+        if (bbs_ && r == kRows && c == kCols) want.glyph = ' ';
         const VirtualTerminal::Cell got = vt_.cell(r, c);
         const char32_t ch = got.chars.empty() || got.chars[0] == 0 ? U' ' : got.chars[0];
         const bool blank = ch == U' ';
         check(ch == ShownCharacter(want.glyph, options_.utf8), "every cell shows its glyph");
         check(VgaOf(got.bg, mode) == ((want.attr >> 4) & 7), "every cell shows its background");
         check(blank || VgaOf(got.fg, mode) == (want.attr & colour), "a glyph shows its foreground");
-        check(!options_.bbs || blank || got.bold == ((want.attr & 0x08) != 0),
+        check(!bbs_ || blank || got.bold == ((want.attr & 0x08) != 0),
               "a BBS terminal's glyph is bold exactly when it is bright");
-        check((options_.bbs || !got.bold) && !got.blink && !got.reverse,
-              "no other attribute is shown");
+        check((bbs_ || !got.bold) && !got.blink && !got.reverse, "no other attribute is shown");
       }
     }
     const CursorState cursor = vt_.cursor();
@@ -85,7 +85,7 @@ class Terminal {
     if (!screen.cursorVisible()) return;
     check(cursor.row == screen.cursor().row && cursor.col == screen.cursor().col,
           "a shown cursor stands where the screen's does");
-    if (options_.bbs) return;  // a BBS terminal is sent no shape
+    if (bbs_) return;  // a BBS terminal is sent no shape
     const CursorState::Shape shape = screen.cursorShape() == CursorShape::Block
                                          ? CursorState::Shape::Block
                                          : CursorState::Shape::Underline;
@@ -94,6 +94,7 @@ class Terminal {
 
  private:
   RenderOptions options_;
+  bool bbs_;
   BbsTerminalLine line_;
   VirtualTerminal vt_{kRows, kCols};
 };
@@ -108,8 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RenderOptions options;
   options.colour = static_cast<ColourMode>(data[0] % 3);
   options.utf8 = (data[0] & 0x04) == 0;
-  options.linuxConsole = (data[0] & 0x08) != 0;
-  options.bbs = (data[0] & 0x10) != 0;
+  options.profile = (data[0] & 0x10) != 0   ? Profile::Bbs
+                    : (data[0] & 0x08) != 0 ? Profile::LinuxConsole
+                                            : Profile::Modern;
   Renderer renderer(options);
   Terminal terminal(options);
   TextScreen screen;

@@ -118,19 +118,19 @@ const Case kCases[] = {
      Shows::Screen},
 };
 
-struct Profile {
+struct Terminal {
   const char* name;
   RenderOptions options;
 };
-const Profile kProfiles[] = {
+const Terminal kTerminals[] = {
     {"Modern", {}},
-    {"Bbs", {.utf8 = false, .bbs = true}},
+    {"Bbs", {.utf8 = false, .profile = Profile::Bbs}},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
-void PrintTo(const Profile& p, std::ostream* os) {
+void PrintTo(const Terminal& p, std::ostream* os) {
   *os << p.name;
 }
 
@@ -149,7 +149,7 @@ std::string RowText(const TextScreen& screen, int row) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-class PresenterTest : public ::testing::TestWithParam<std::tuple<Case, Profile>> {
+class PresenterTest : public ::testing::TestWithParam<std::tuple<Case, Terminal>> {
  protected:
   // Runs the steps; the bytes of the last frame.
   std::string run(const std::vector<Step>& steps) {
@@ -232,7 +232,7 @@ class PresenterTest : public ::testing::TestWithParam<std::tuple<Case, Profile>>
     return ::testing::AssertionFailure() << why;
   }
 
-  const Profile& profile_ = std::get<1>(GetParam());
+  const Terminal& profile_ = std::get<1>(GetParam());
   TextScreen screen_;
   Presenter presenter_{profile_.options};
   int cols_ = TextScreen::kCols, rows_ = TextScreen::kRows;
@@ -264,7 +264,7 @@ TEST_P(PresenterTest, KeepsTheTerminalShowingTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Presenter, PresenterTest,
                          ::testing::Combine(::testing::ValuesIn(kCases),
-                                            ::testing::ValuesIn(kProfiles)),
+                                            ::testing::ValuesIn(kTerminals)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   std::get<1>(info.param).name;

@@ -26,12 +26,15 @@ namespace {
 class Terminal {
  public:
   Terminal(int rows, int cols, const RenderOptions& options)
-      : vt_(rows, cols), options_(options), line_(options.utf8) {
-    if (options_.bbs) vt_.feed("\x1b[?7h");
+      : vt_(rows, cols),
+        options_(options),
+        bbs_(options.profile == Profile::Bbs),
+        line_(options.utf8) {
+    if (bbs_) vt_.feed("\x1b[?7h");
   }
 
   void feed(std::string_view bytes) {
-    if (options_.bbs) line_.feed(bytes);
+    if (bbs_) line_.feed(bytes);
     leftOver(bytes);
   }
   // What a BBS terminal's line found it cannot take; empty elsewhere.
@@ -55,18 +58,17 @@ class Terminal {
     for (int r = 1; r <= TextScreen::kRows; ++r) {
       for (int c = 1; c <= TextScreen::kCols; ++c) {
         Cell want = f.cells[r - 1][c - 1];
-        if (options_.bbs && r == TextScreen::kRows && c == TextScreen::kCols) want.glyph = ' ';
+        if (bbs_ && r == TextScreen::kRows && c == TextScreen::kCols) want.glyph = ' ';
         const VirtualTerminal::Cell got = cell(r, c);
         const char32_t ch = got.chars[0] == 0 ? U' ' : got.chars[0];
         // A blank shows no foreground: its foreground colour (and a BBS terminal's bold) is not
         // part of what it shows.
         const bool blank = ch == U' ';
-        const std::string problem = ch != ShownCharacter(want.glyph, options_.utf8)  ? "glyph"
-                                    : !blank && !foregroundIs(got, want.attr & 0x0F) ? "fg"
-                                    : !colourIs(got.bg, (want.attr >> 4) & 7)        ? "bg"
-                                    : got.blink || got.reverse || (got.bold && !options_.bbs)
-                                        ? "attributes"
-                                        : "";
+        const std::string problem = ch != ShownCharacter(want.glyph, options_.utf8)   ? "glyph"
+                                    : !blank && !foregroundIs(got, want.attr & 0x0F)  ? "fg"
+                                    : !colourIs(got.bg, (want.attr >> 4) & 7)         ? "bg"
+                                    : got.blink || got.reverse || (got.bold && !bbs_) ? "attributes"
+                                                                                      : "";
         if (!problem.empty() && ++mismatches <= 5)
           why << problem << " at " << r << "," << c << " (byte " << int(want.glyph) << ", attr "
               << int(want.attr) << ", shown U+" << std::hex << static_cast<std::uint32_t>(ch)
@@ -82,7 +84,7 @@ class Terminal {
       const CursorState::Shape shape = f.cursorShape == CursorShape::Block
                                            ? CursorState::Shape::Block
                                            : CursorState::Shape::Underline;
-      if (!options_.bbs && shown.shape != shape)
+      if (!bbs_ && shown.shape != shape)
         why << "cursor shape " << static_cast<int>(shown.shape) << "\n";
     }
     if (why.str().empty()) return ::testing::AssertionSuccess();
@@ -92,11 +94,11 @@ class Terminal {
  private:
   // A BBS terminal shows a bright foreground as its colour in bold.
   bool foregroundIs(const VirtualTerminal::Cell& got, int vga) const {
-    if (!options_.bbs) return colourIs(got.fg, vga);
+    if (!bbs_) return colourIs(got.fg, vga);
     return colourIs(got.fg, vga & 7) && got.bold == ((vga & 8) != 0);
   }
   bool colourIs(const Colour& got, int vga) const {
-    switch (options_.bbs ? ColourMode::Ansi16 : options_.colour) {
+    switch (bbs_ ? ColourMode::Ansi16 : options_.colour) {
       case ColourMode::TrueColour: {
         const std::uint32_t rgb = kVgaPalette[vga];
         return got.kind == Colour::Kind::Rgb && got.red == (rgb >> 16) &&
@@ -112,6 +114,7 @@ class Terminal {
 
   VirtualTerminal vt_;
   RenderOptions options_;
+  bool bbs_;
   BbsTerminalLine line_;
 };
 
@@ -121,15 +124,18 @@ struct TerminalSetup {
   int rows, cols;  // of the terminal
 };
 const TerminalSetup kSetups[] = {
-    {"utf8, 16 colours, 80x25", {true, ColourMode::Ansi16, false}, 25, 80},
-    {"utf8, true colour, 100x30", {true, ColourMode::TrueColour, false}, 30, 100},
-    {"utf8, 256 colours, 80x25", {true, ColourMode::Palette256, false}, 25, 80},
-    {"cp437, 16 colours, 80x25", {false, ColourMode::Ansi16, false}, 25, 80},
-    {"cp437, true colour, linux console, 100x30", {false, ColourMode::TrueColour, true}, 30, 100},
-    {"cp437, 256 colours, 100x30", {false, ColourMode::Palette256, false}, 30, 100},
-    {"bbs, cp437, 80x25", {false, ColourMode::Ansi16, false, true}, 25, 80},
+    {"utf8, 16 colours, 80x25", {true, ColourMode::Ansi16, Profile::Modern}, 25, 80},
+    {"utf8, true colour, 100x30", {true, ColourMode::TrueColour, Profile::Modern}, 30, 100},
+    {"utf8, 256 colours, 80x25", {true, ColourMode::Palette256, Profile::Modern}, 25, 80},
+    {"cp437, 16 colours, 80x25", {false, ColourMode::Ansi16, Profile::Modern}, 25, 80},
+    {"cp437, true colour, linux console, 100x30",
+     {false, ColourMode::TrueColour, Profile::LinuxConsole},
+     30,
+     100},
+    {"cp437, 256 colours, 100x30", {false, ColourMode::Palette256, Profile::Modern}, 30, 100},
+    {"bbs, cp437, 80x25", {false, ColourMode::Ansi16, Profile::Bbs}, 25, 80},
     {"bbs, utf8, asked for true colour, 80x25",
-     {true, ColourMode::TrueColour, false, true},
+     {true, ColourMode::TrueColour, Profile::Bbs},
      25,
      80},
 };
@@ -292,7 +298,7 @@ TEST(Renderer, RepaintsOverWhateverTheTerminalShowed) {
     Terminal term(setup.rows, setup.cols, setup.options);
     // A shell's leftovers: text, a bold inverse rendition, a scroll region, autowrap on. A
     // board's: the same but the scroll region, which BBS terminals do not have.
-    term.leftOver(setup.options.bbs
+    term.leftOver(setup.options.profile == Profile::Bbs
                       ? "\x1b[1;7;33;44mleft over\r\n\x1b[5;5Hmore\x1b[?25h"
                       : "\x1b[1;7;33;44mleft over\r\n\x1b[3;10r\x1b[?7h\x1b[5;5Hmore\x1b[?25h");
     Renderer renderer(setup.options);
@@ -315,7 +321,7 @@ TEST(Renderer, In256ColoursEachVgaColourIsItsNearestFixedEntry) {
       {0x0C, 203, 16}, {0x0F, 231, 16}, {0x1E, 227, 19},
   };
   for (const auto& c : cases) {
-    Renderer renderer({true, ColourMode::Palette256, false});
+    Renderer renderer({true, ColourMode::Palette256, Profile::Modern});
     Terminal term(25, 80, RenderOptions{});
     TextScreen screen;
     screen.put(1, 1, 'X', c.attr);
@@ -361,13 +367,13 @@ TEST(Renderer, OneGlyphAtTheCursorIsJustThatGlyph) {
     std::uint8_t glyph;
     std::string_view bytes;
   } cases[] = {
-      {{true, ColourMode::Ansi16, false}, 'm', "m"},
-      {{true, ColourMode::Ansi16, false}, 0xDB, "█"},
-      {{false, ColourMode::Ansi16, false}, 0xDB, "\xDB"},
-      {{true, ColourMode::Ansi16, false}, 0x01, "☺"},
-      {{false, ColourMode::Ansi16, false}, 0xFF, " "},
-      {{false, ColourMode::Ansi16, false, true}, 0xFF, "\xFF"},
-      {{false, ColourMode::Ansi16, false, true}, 0xDB, "\xDB"},
+      {{true, ColourMode::Ansi16, Profile::Modern}, 'm', "m"},
+      {{true, ColourMode::Ansi16, Profile::Modern}, 0xDB, "█"},
+      {{false, ColourMode::Ansi16, Profile::Modern}, 0xDB, "\xDB"},
+      {{true, ColourMode::Ansi16, Profile::Modern}, 0x01, "☺"},
+      {{false, ColourMode::Ansi16, Profile::Modern}, 0xFF, " "},
+      {{false, ColourMode::Ansi16, Profile::Bbs}, 0xFF, "\xFF"},
+      {{false, ColourMode::Ansi16, Profile::Bbs}, 0xDB, "\xDB"},
   };
   for (const auto& c : cases) {
     Renderer renderer(c.options);
@@ -426,7 +432,7 @@ TEST(Renderer, EnlargeRequestFitsOnOneLineOfASmallTerminal) {
   const struct {
     RenderOptions options;
     std::size_t shown;
-  } cases[] = {{{}, 40}, {{false, ColourMode::Ansi16, false, true}, 39}};
+  } cases[] = {{{}, 40}, {{false, ColourMode::Ansi16, Profile::Bbs}, 39}};
   for (const auto& c : cases) {
     Terminal term(10, 40, c.options);
     Renderer renderer(c.options);
@@ -439,8 +445,9 @@ TEST(Renderer, EnlargeRequestFitsOnOneLineOfASmallTerminal) {
       }
       return out;
     };
-    EXPECT_EQ(text(1), (request.substr(0, c.shown) + " ").substr(0, 40)) << c.options.bbs;
-    EXPECT_EQ(text(2), std::string(40, ' ')) << c.options.bbs;
+    EXPECT_EQ(text(1), (request.substr(0, c.shown) + " ").substr(0, 40))
+        << static_cast<int>(c.options.profile);
+    EXPECT_EQ(text(2), std::string(40, ' ')) << static_cast<int>(c.options.profile);
     EXPECT_FALSE(term.cursor().visible);
     EXPECT_EQ(term.lineProblems(), "");
   }
@@ -459,13 +466,45 @@ TEST(Renderer, BbsTerminalGoesToTheNextRowWithALineEnd) {
       {{5, 1}, "\r"},
   };
   for (const auto& c : cases) {
-    Renderer renderer({false, ColourMode::Ansi16, false, true});
+    Renderer renderer({false, ColourMode::Ansi16, Profile::Bbs});
     TextScreen screen;
     screen.setCursor({5, 10});
     screen.showCursor(CursorShape::Underline);
     renderer.repaint(FrameOf(screen));
     screen.setCursor(c.to);
     EXPECT_EQ(renderer.update(FrameOf(screen), {}), c.bytes) << c.to.row << "," << c.to.col;
+  }
+}
+
+// What each profile sends for a change of the cursor's shape, and what gives its terminal back.
+TEST(Renderer, EachProfileHasItsCursorShapeAndGiveBack) {
+  const struct {
+    Profile profile;
+    std::string_view block, underline, giveBack;
+  } cases[] = {
+      {Profile::Modern, "\x1b[2 q", "\x1b[4 q",
+       "\x1b"
+       "7\x1b[r\x1b"
+       "8\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h"},
+      {Profile::LinuxConsole, "\x1b[2 q\x1b[?6c", "\x1b[4 q\x1b[?2c",
+       "\x1b"
+       "7\x1b[r\x1b"
+       "8\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?0c"},
+      {Profile::Bbs, "", "", "\x1b[0m\x1b[?25h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.profile));
+    const RenderOptions options{true, ColourMode::Ansi16, c.profile};
+    Renderer renderer(options);
+    TextScreen screen;
+    screen.setCursor({5, 10});
+    screen.showCursor(CursorShape::Underline);
+    renderer.repaint(FrameOf(screen));
+    screen.showCursor(CursorShape::Block);
+    EXPECT_EQ(renderer.update(FrameOf(screen), {}), c.block);
+    screen.showCursor(CursorShape::Underline);
+    EXPECT_EQ(renderer.update(FrameOf(screen), {}), c.underline);
+    EXPECT_EQ(GiveBack(options), c.giveBack);
   }
 }
 

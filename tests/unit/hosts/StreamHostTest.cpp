@@ -49,7 +49,7 @@ std::string TypeIs(const std::string& name) {
   return Command(kWill, kTerminalType) + Sub(kTerminalType, "\0"s + name);
 }
 
-const RenderOptions kBbs{false, ColourMode::Ansi16, false, true};
+const RenderOptions kBbs{false, ColourMode::Ansi16, Profile::Bbs};
 
 StreamHostOptions Options(bool telnet) {
   StreamHostOptions o;

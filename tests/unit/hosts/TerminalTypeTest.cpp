@@ -56,8 +56,9 @@ void ExpectRendering(const std::optional<RenderOptions>& chosen, const Expected&
   if (!chosen) return;
   EXPECT_EQ(chosen->utf8, e.utf8);
   EXPECT_EQ(chosen->colour, e.mode);
-  EXPECT_EQ(chosen->linuxConsole, e.linuxConsole);
-  EXPECT_EQ(chosen->bbs, e.bbs);
+  EXPECT_EQ(chosen->profile, e.bbs            ? Profile::Bbs
+                             : e.linuxConsole ? Profile::LinuxConsole
+                                              : Profile::Modern);
 }
 
 // The user's own terminal: the choice of charset and colours from TERM and COLORTERM, the
@@ -103,13 +104,16 @@ TEST(ChooseRendering, FollowsTermColortermAndTheOptions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.term) + " / " + std::string(c.colorterm));
-    ExpectRendering(ChooseRendering(c.charset, c.colour, c.term, c.colorterm), c.expected);
+    ExpectRendering(
+        ChooseRendering(
+            {.charset = c.charset, .colour = c.colour, .term = c.term, .colorterm = c.colorterm}),
+        c.expected);
   }
 }
 
 // A telnet caller's terminal: the reported type chooses; anything not known to be a modern
 // terminal is taken as a BBS terminal, which is what a board's callers mostly have.
-TEST(ChooseCallerRendering, FollowsTheTerminalTypeAndTheOptions) {
+TEST(ChooseRendering, FollowsATelnetTerminalTypeAndTheOptions) {
   const struct {
     std::optional<KeyDecoder::Charset> charset;
     std::optional<ColourMode> colour;
@@ -131,7 +135,51 @@ TEST(ChooseCallerRendering, FollowsTheTerminalTypeAndTheOptions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type));
-    ExpectRendering(ChooseCallerRendering(c.charset, c.colour, c.type), c.expected);
+    ExpectRendering(
+        ChooseRendering({.charset = c.charset, .colour = c.colour, .terminalType = c.type}),
+        c.expected);
+  }
+}
+
+// Where more than one thing is known, the first in the order counts: the options, a drop
+// file's emulation, a telnet terminal type, TERM. With nothing known, a caller's terminal is a
+// BBS terminal.
+TEST(ChooseRendering, TakesWhatIsKnownInOneOrder) {
+  const struct {
+    const char* name;
+    TerminalFacts facts;
+    Expected expected;
+  } cases[] = {
+      {"nothing", {}, {true, false, ColourMode::Ansi16, false, true}},
+      {"a drop file", {.dropFileEmulation = true}, {true, false, ColourMode::Ansi16, false, true}},
+      {"a drop file before a type",
+       {.dropFileEmulation = true, .terminalType = "xterm-256color"},
+       {true, false, ColourMode::Ansi16, false, true}},
+      {"a drop file before TERM",
+       {.dropFileEmulation = true, .term = "linux"},
+       {true, false, ColourMode::Ansi16, false, true}},
+      {"a type before TERM",
+       {.terminalType = "ANSI", .term = "xterm-256color", .colorterm = "truecolor"},
+       {true, false, ColourMode::Ansi16, false, true}},
+      {"a modern type before TERM",
+       {.terminalType = "LINUX", .term = "ansi"},
+       {true, true, ColourMode::Ansi16, true}},
+      {"a dumb type before TERM",
+       {.terminalType = "dumb", .term = "xterm"},
+       {false, true, ColourMode::Ansi16, false}},
+      {"a type before a dumb TERM",
+       {.terminalType = "xterm", .term = "dumb"},
+       {true, true, ColourMode::Ansi16, false}},
+      {"the options before a drop file",
+       {.charset = kUtf8, .colour = ColourMode::TrueColour, .dropFileEmulation = true},
+       {true, true, ColourMode::Ansi16, false, true}},
+      {"the options before nothing",
+       {.charset = kUtf8, .colour = ColourMode::Palette256},
+       {true, true, ColourMode::Ansi16, false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRendering(ChooseRendering(c.facts), c.expected);
   }
 }
 
