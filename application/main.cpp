@@ -1,9 +1,3 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <syslog.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +19,7 @@
 #include "core/FileSystem.h"
 #include "core/Host.h"
 #include "hosts/CallerConnection.h"
+#include "hosts/Complaints.h"
 #include "hosts/HostTerminal.h"
 #include "hosts/PosixFileSystem.h"
 #include "hosts/SessionLog.h"
@@ -47,49 +42,6 @@ constexpr const char* kDumbTerminal =
 // How long a telnet caller's client has to report its terminal type before the first frame; a
 // client that says nothing of it in that time is taken as a BBS terminal.
 constexpr std::chrono::milliseconds kTerminalTypeWait{1000};
-
-// Whether standard error is the caller's connection, where nothing of the program may go: a
-// socket (inetd hands the connection over on all three descriptors), or in door mode the pipe
-// or FIFO the caller's input or output is.
-bool StandardErrorIsTheCallers(bool door) {
-  struct stat error {};
-  if (::fstat(STDERR_FILENO, &error) != 0) return false;
-  if (S_ISSOCK(error.st_mode)) return true;
-  if (!door || !S_ISFIFO(error.st_mode)) return false;
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_dev == error.st_dev && st.st_ino == error.st_ino)
-      return true;
-  }
-  return false;
-}
-
-// Where the program's own complaints go: standard error, or, when that is the caller's
-// connection, the system log (the caller gets none of it, nor anything else written there).
-class Complaints {
- public:
-  explicit Complaints(bool door) : toSystemLog_(StandardErrorIsTheCallers(door)) {
-    if (!toSystemLog_) return;
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null >= 0 && null != STDERR_FILENO) {
-      ::dup2(null, STDERR_FILENO);
-      ::close(null);
-    }
-  }
-  void say(const std::string& line) const {
-    if (toSystemLog_) {
-      ::openlog("zarnapp", LOG_PID, LOG_DAEMON);
-      ::syslog(LOG_ERR, "%s", line.c_str());
-      ::closelog();
-    } else {
-      std::fprintf(stderr, "zarnapp: %s\n", line.c_str());
-    }
-  }
-  bool toSystemLog() const { return toSystemLog_; }
-
- private:
-  bool toSystemLog_;
-};
 
 StandardStreams StreamsOf(const CallerHost& host) {
   return {host.inputIsConsole(), host.outputIsConsole()};
