@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <tuple>
@@ -170,7 +171,8 @@ struct Shortest {
 int Horizontal(int from, int to, const ProfileRow& row, std::string* out) {
   if (from == to) return 0;
   enum class Way { LineStart, Forward, Back, Backspaces };
-  Shortest<Way> best{FromLineStart(to, nullptr), Way::LineStart};
+  Shortest<Way> best{INT_MAX, Way::LineStart};
+  if (row.bareCarriageReturn) best.consider(FromLineStart(to, nullptr), Way::LineStart);
   if (to > from) best.consider(Relative(to - from, 'C', nullptr), Way::Forward);
   if (to < from) {
     best.consider(Relative(from - to, 'D', nullptr), Way::Back);
@@ -320,8 +322,9 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out) const {
   if (from && (from->row <= margin) == (to.row <= margin)) {
     if (!from->col) {
       // Only the row is known: a carriage return finds the column again.
-      best.consider(Vertical(from->row, to.row, row_, nullptr) + FromLineStart(to.col, nullptr),
-                    Way::LineStart);
+      if (row_.bareCarriageReturn)
+        best.consider(Vertical(from->row, to.row, row_, nullptr) + FromLineStart(to.col, nullptr),
+                      Way::LineStart);
     } else {
       best.consider(Vertical(from->row, to.row, row_, nullptr) +
                         Horizontal(*from->col, to.col, row_, nullptr),

@@ -42,6 +42,10 @@ struct ProfileRow {
   // A line feed alone moves the cursor down (some BBS terminals take it as CR LF too); else one
   // is sent only in a line end, CR LF.
   bool bareLineFeed;
+  // A carriage return alone moves the cursor to the start of its row; else one is sent only in
+  // a line end, CR LF (a telnet connection sends a CR alone as CR NUL, which some BBS terminals
+  // draw as a glyph).
+  bool bareCarriageReturn;
   // A scroll region can be set (DECSTBM), so scrolls are replayed in it.
   bool scrollRegion;
   // The cursor's shape can be set (DECSCUSR); `linuxCursorShape`: the Linux console's own
@@ -77,6 +81,7 @@ inline constexpr std::array<ProfileRow, static_cast<std::size_t>(Profile::kCount
     {.profile = Profile::Modern,
      .backspaceMoves = true,
      .bareLineFeed = true,
+     .bareCarriageReturn = true,
      .scrollRegion = true,
      .cursorShape = true,
      .linuxCursorShape = false,
@@ -92,6 +97,7 @@ inline constexpr std::array<ProfileRow, static_cast<std::size_t>(Profile::kCount
     {.profile = Profile::LinuxConsole,
      .backspaceMoves = true,
      .bareLineFeed = true,
+     .bareCarriageReturn = true,
      .scrollRegion = true,
      .cursorShape = true,
      .linuxCursorShape = true,
@@ -105,10 +111,11 @@ inline constexpr std::array<ProfileRow, static_cast<std::size_t>(Profile::kCount
                  "7\x1b[r\x1b"
                  "8\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?0c"},
     // Cursor position and moves, erase in display and line, SGR 0, 1, 30-37 and 40-47, cursor
-    // hide and show, CR LF for a line end.
+    // hide and show, CR LF for a line end and never a CR or an LF alone.
     {.profile = Profile::Bbs,
      .backspaceMoves = false,
      .bareLineFeed = false,
+     .bareCarriageReturn = false,
      .scrollRegion = false,
      .cursorShape = false,
      .linuxCursorShape = false,

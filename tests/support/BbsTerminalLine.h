@@ -13,11 +13,11 @@ namespace zarn {
 
 // Reads what is sent to a BBS terminal as an 80x25 one that wraps eagerly takes it, and notes
 // what such a terminal cannot take: a sequence other than cursor position and moves, erase,
-// SGR 0, 1, 5, 7, 30-37, 40-47 and cursor hide and show; a control byte other than CR and the
-// LF of a CR LF; a glyph in the bottom-right cell, or a line feed on the last row, which
-// scroll; a glyph or an erase while the cursor is unknown, after a glyph in the last column,
-// until an absolute move says where it stands. Shared by the renderer's test and its fuzz
-// target.
+// SGR 0, 1, 5, 7, 30-37, 40-47 and cursor hide and show; a control byte other than the CR LF of
+// a line end (a CR alone goes over telnet as CR NUL, which some terminals draw); a glyph in the
+// bottom-right cell, or a line feed on the last row, which scroll; a glyph or an erase while the
+// cursor is unknown, after a glyph in the last column, until an absolute move says where it stands.
+// Shared by the renderer's test and its fuzz target.
 class BbsTerminalLine {
  public:
   explicit BbsTerminalLine(bool utf8) : utf8_(utf8) {}
@@ -25,11 +25,13 @@ class BbsTerminalLine {
   void feed(std::string_view bytes) {
     for (const char c : bytes) take(static_cast<unsigned char>(c));
   }
-  const std::string& problems() const { return problems_; }
+  // A CR that ends what was fed is one without its LF.
+  std::string problems() const { return problems_ + (carriageReturn_ ? "a CR without LF\n" : ""); }
 
  private:
   void take(unsigned char b) {
     const unsigned char previous = std::exchange(previous_, b);
+    if (std::exchange(carriageReturn_, false) && b != '\n') problem("a CR without LF");
     if (state_ == State::Escape) {
       state_ = b == '[' ? State::Sequence : State::Text;
       if (b != '[') problem("ESC " + std::to_string(b));
@@ -48,6 +50,7 @@ class BbsTerminalLine {
       state_ = State::Escape;
       sequence_.clear();
     } else if (b == '\r') {
+      carriageReturn_ = true;
       if (cursor_) cursor_->col = 1;
     } else if (b == '\n') {
       if (previous != '\r') problem("a line feed without CR");
@@ -128,6 +131,7 @@ class BbsTerminalLine {
   State state_ = State::Text;
   std::string sequence_;
   unsigned char previous_ = 0;
+  bool carriageReturn_ = false;  // the last byte was a CR
   std::optional<Position> cursor_;
   std::string problems_;
 };

@@ -38,7 +38,7 @@ class Terminal {
     leftOver(bytes);
   }
   // What a BBS terminal's line found it cannot take; empty elsewhere.
-  const std::string& lineProblems() const { return line_.problems(); }
+  std::string lineProblems() const { return line_.problems(); }
   // What something else sent: not read as the renderer's.
   void leftOver(std::string_view bytes) {
     vt_.feed(options_.utf8 ? std::string(bytes) : Cp437AsUtf8(bytes));
@@ -453,17 +453,16 @@ TEST(Renderer, EnlargeRequestFitsOnOneLineOfASmallTerminal) {
   }
 }
 
-// A BBS terminal is sent no bare line feed and no backspace: its way to the start of the next
-// row is a line end, CR LF, and other moves are CUD and CUB.
+// A BBS terminal is sent no bare line feed, no bare carriage return and no backspace: its way to
+// the start of the next row is a line end, CR LF, to the start of its own row a cursor
+// position, and other moves are CUD and CUB.
 TEST(Renderer, BbsTerminalGoesToTheNextRowWithALineEnd) {
   const struct {
     Position to;
     std::string_view bytes;
   } cases[] = {
-      {{6, 1}, "\r\n"},
-      {{6, 10}, "\x1b[B"},
-      {{5, 7}, "\x1b[3D"},
-      {{5, 1}, "\r"},
+      {{6, 1}, "\r\n"},    {{6, 10}, "\x1b[B"}, {{5, 7}, "\x1b[3D"},
+      {{5, 1}, "\x1b[5H"}, {{3, 1}, "\x1b[3H"},
   };
   for (const auto& c : cases) {
     Renderer renderer({false, ColourMode::Ansi16, Profile::Bbs});
