@@ -333,6 +333,10 @@ HostTerminal::HostTerminal(const HostOptions& options) {
   s.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   if (s.outputIsTerminal) {
     s.display = STDOUT_FILENO;
+  } else if (options.callerSession) {
+    // A door's caller is on standard input and output: the controlling terminal may be the
+    // board's console, which is not theirs to draw on.
+    if (s.inputIsTerminal) s.display = STDIN_FILENO;
   } else {
     const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty >= 0 && ::isatty(tty) == 1) {

@@ -30,7 +30,8 @@ struct HostOptions {
 
 // The only code that touches the real terminal. It finds out at start whether standard input
 // and output are terminals, takes the display (standard output when it is a terminal, else
-// /dev/tty, else none), puts it in raw mode, presents the TextScreen it is handed on it, reads
+// /dev/tty, else none; in a caller's session standard input when it is the terminal, never
+// /dev/tty), puts it in raw mode, presents the TextScreen it is handed on it, reads
 // keys from it (or bytes from redirected standard input), paces console output, and gives the
 // terminal back exactly as it found it on every way out, signals included. With limits in its
 // options, fetch() ends the session with SessionLost (Idle or TimeUp) when one runs out, after

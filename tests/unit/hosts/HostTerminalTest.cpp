@@ -535,6 +535,37 @@ TEST(HostTerminal, RedirectedOutputGetsOnlyWhatIsWrittenToIt) {
   EXPECT_TRUE(child.givenBack());
 }
 
+// With standard input and output redirected, a local run still draws on its controlling
+// terminal; a caller's session never does, since that terminal is the board's console: it is
+// left exactly as it was.
+TEST(HostTerminal, ACallersSessionNeverDrawsOnTheControllingTerminal) {
+  const struct {
+    const char* what;
+    bool callerSession;
+  } cases[] = {{"a local run", false}, {"a caller's session", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Launch launch;
+    launch.stdinPipe = true;
+    launch.stdoutPipe = true;
+    launch.options.callerSession = c.callerSession;
+    Child child(launch, [](Kit& kit) {
+      kit.draw(4, "on the console");
+      ReportKeys(kit);
+    });
+    if (!c.callerSession) {
+      EXPECT_TRUE(child.waitRow(4, "on the console"));
+    }
+    EXPECT_TRUE(child.waitReport("ready"));
+    child.type("q");
+    child.waitStatus();
+    if (c.callerSession) {
+      EXPECT_EQ(child.raw(), "") << "nothing on the board's console";
+    }
+    EXPECT_TRUE(child.givenBack());
+  }
+}
+
 TEST(HostTerminal, WithoutATerminalNothingButStandardOutputIsWritten) {
   Launch launch;
   launch.noTerminal = true;
