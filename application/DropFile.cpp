@@ -121,9 +121,10 @@ bool IsDoor32(std::string_view first) {
 void ReadDoor32(Fields& f, DropFile& d) {
   if (const auto comm = f.number(1, "comm type: 0 local, 1 serial, 2 telnet", 0, 2))
     d.comm = static_cast<DropFile::Comm>(*comm);
-  // Only a telnet caller's connection is a handle; the others are this process's own.
+  // Only a telnet caller's connection is a handle; the others are this process's own. A board
+  // that has no socket to give writes 0 or less (-1), kept for the door to tell apart.
   if (d.comm == DropFile::Comm::Telnet) {
-    if (const auto handle = f.number(2, "socket handle", 0, INT_MAX))
+    if (const auto handle = f.number(2, "socket handle", INT_MIN, INT_MAX))
       d.commHandle = static_cast<int>(*handle);
   }
   d.bbsName = f.text(4);

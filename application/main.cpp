@@ -58,11 +58,21 @@ int RunLocal(const Options& options, const Complaints& complaints) {
   return status;
 }
 
-// What the drop file (or --telnet alone) says of where the caller is.
-CallerHandOver HandOverOf(const std::optional<DropFile>& caller, bool telnet) {
+// What the drop file (or --telnet alone) says of where the caller is. A socket handle of 0 or
+// less is one the board could not give (some write -1): the caller is then on standard input
+// and output, as with any other comm type, and the log says so.
+CallerHandOver HandOverOf(const std::optional<DropFile>& caller, bool telnet, SessionLog& log) {
   CallerHandOver handOver;
-  if (caller && caller->comm == DropFile::Comm::Telnet) handOver.telnetSocket = caller->commHandle;
-  handOver.localConsole = caller && caller->comm == DropFile::Comm::Local;
+  if (caller && caller->comm == DropFile::Comm::Telnet) {
+    if (caller->commHandle > 0) {
+      handOver.telnetSocket = caller->commHandle;
+    } else {
+      log.write(UtcNow(), "node " + std::to_string(caller->node) +
+                              ": warning: the drop file's socket handle " +
+                              std::to_string(caller->commHandle) +
+                              " is none, so the caller is on standard input and output");
+    }
+  }
   handOver.telnet = telnet;
   return handOver;
 }
@@ -143,7 +153,7 @@ int RunDoor(const Options& options, const Complaints& complaints) {
       return BadStart(log, complaints, "drop file " + options.dropFile + ": " + refused->why);
     caller = std::get<DropFile>(std::move(read));
   }
-  const Refusable<Connection> chosen = ChooseConnection(HandOverOf(caller, options.telnet));
+  const Refusable<Connection> chosen = ChooseConnection(HandOverOf(caller, options.telnet, log));
   if (const Refusal* refused = RefusalOf(chosen)) return BadStart(log, complaints, refused->why);
   const Connection& connection = std::get<Connection>(chosen);
   if (caller && caller->emulation == DropFile::Emulation::Ascii) {

@@ -1,12 +1,29 @@
 #include "hosts/CallerConnection.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 namespace zarn {
+
+namespace {
+
+// A TCP connection, as inetd or a board's own listener hands one over.
+bool IsTcpSocket(int fd) {
+  int type = 0;
+  socklen_t typeLength = sizeof type;
+  sockaddr_storage address{};
+  socklen_t addressLength = sizeof address;
+  return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM &&
+         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) == 0 &&
+         (address.ss_family == AF_INET || address.ss_family == AF_INET6);
+}
+
+}  // namespace
 
 Refusable<Connection> ChooseConnection(const CallerHandOver& handOver) {
   Connection c;
@@ -22,11 +39,10 @@ Refusable<Connection> ChooseConnection(const CallerHandOver& handOver) {
   }
   c.input = STDIN_FILENO;
   c.output = STDOUT_FILENO;
-  const bool terminal =
-      handOver.localConsole || ::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1;
-  c.kind = terminal          ? ConnectionKind::Terminal
-           : handOver.telnet ? ConnectionKind::Telnet
-                             : ConnectionKind::Stream;
+  const bool terminal = ::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1;
+  c.kind = terminal                                       ? ConnectionKind::Terminal
+           : handOver.telnet || IsTcpSocket(STDIN_FILENO) ? ConnectionKind::Telnet
+                                                          : ConnectionKind::Stream;
   return c;
 }
 

@@ -17,13 +17,15 @@ struct Connection {
 // What the board, or the command line, says of where the caller is.
 struct CallerHandOver {
   std::optional<int> telnetSocket;  // the board's telnet socket handle
-  bool localConsole = false;        // the board says the caller is at its console
   bool telnet = false;              // --telnet: standard input and output speak telnet
 };
 
-// The board's telnet socket; else, for a caller at the console, the terminal; else standard
-// input and output, on the terminal host when either is a terminal. A terminal speaks no telnet:
-// there --telnet means nothing. Refused when the board's handle is no open socket.
+// The board's telnet socket; else standard input and output, whatever the board says of a
+// local caller: a door's caller is never the controlling terminal's when these are not it.
+// There a terminal (either of the two) is the terminal host's, a TCP socket is the caller's
+// raw telnet connection, and a pipe or a Unix socket is a plain byte stream, in telnet only
+// with --telnet (a board that relays its caller speaks telnet itself). A terminal speaks no
+// telnet: there --telnet means nothing. Refused when the board's handle is no open socket.
 Refusable<Connection> ChooseConnection(const CallerHandOver& handOver);
 
 // The caller's connection is let go before the sysop's command runs, so that it holds nobody:

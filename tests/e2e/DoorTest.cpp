@@ -76,6 +76,7 @@ struct FlowCase {
   CallerConnection connection;
   std::vector<std::string> args;
   Caller caller;
+  const char* warning = nullptr;  // the log's line before the session's start
 };
 
 void PrintTo(const FlowCase& c, std::ostream* os) {
@@ -99,6 +100,26 @@ const FlowCase kFlows[] = {
      {.telnet = true},
      {"--telnet"},
      kNetworkCaller},
+    // What a board writes for a door it runs on standard input and output, with no terminal.
+    {"Door32LocalOnStandardInputAndOutput",
+     Door32({{1, "0"}, {2, "-1"}}),
+     {},
+     {},
+     {.connection = "stream"}},
+    {"Door32NoSocketHandle",
+     Door32({{2, "-1"}}),
+     {},
+     {},
+     {.connection = "stream"},
+     "node 3: warning: the drop file's socket handle -1 is none, so the caller is on standard "
+     "input and output"},
+    {"Door32SocketHandleZero",
+     Door32({{2, "0"}}),
+     {},
+     {},
+     {.connection = "stream"},
+     "node 3: warning: the drop file's socket handle 0 is none, so the caller is on standard "
+     "input and output"},
 };
 
 class DoorFlow : public ::testing::TestWithParam<FlowCase> {};
@@ -114,10 +135,11 @@ TEST_P(DoorFlow, TakesTheCallerThroughEveryStageIntoTheSpoolWithItsRecordAndTheL
 
   const std::vector<std::string> names = ExpectApplications(door.spool, c.caller);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(door.log(),
-            (std::vector<std::string>{StartLine(c.caller), "node " + std::to_string(c.caller.node) +
-                                                               ": end, completed, application " +
-                                                               names.front()}));
+  std::vector<std::string> log{
+      StartLine(c.caller),
+      "node " + std::to_string(c.caller.node) + ": end, completed, application " + names.front()};
+  if (c.warning) log.insert(log.begin(), c.warning);
+  EXPECT_EQ(door.log(), log);
   EXPECT_EQ(door.pty.fileContents("stderr"), "");
   EXPECT_FALSE(door.pty.fileExists("MO-ZARN.APP")) << "nothing outside the spool";
   // Nothing a BBS terminal cannot take, from the first byte to the last.
@@ -638,24 +660,38 @@ INSTANTIATE_TEST_SUITE_P(Door, BadStart, ::testing::ValuesIn(kBadStarts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The board's part played by the test: it accepts the caller's telnet connection and starts the
-// door with it as the DOOR32.SYS socket handle; the caller's screen is the telnet client's.
+// door with it as the DOOR32.SYS socket handle, or on standard input and output with a comm
+// type 0 (the door speaks telnet on a TCP socket there by itself); the caller's screen is the
+// telnet client's.
 TEST(Door, ARealTelnetClientIsTakenThroughTheWholeRun) {
   const std::optional<std::string> client = TelnetClient();
   if (!client) GTEST_SKIP() << "no telnet client: install inetutils-telnet";
-  Listener board;
-  ASSERT_GT(board.port, 0) << "no loopback socket: " << std::strerror(errno);
-  PtyScreen caller(*client);
-  caller.start(TelnetDial(board.port));
-  const int connection = board.accept(PtyScreen::kDeadline);
-  ASSERT_GE(connection, 0) << "the telnet client did not connect";
+  const struct {
+    const char* what;
+    std::string dropFile;
+    int handle;
+  } cases[] = {
+      {"the socket handle", Door32(), kHandle},
+      {"standard input and output", Door32({{1, "0"}, {2, "-1"}}), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Listener board;
+    ASSERT_GT(board.port, 0) << "no loopback socket: " << std::strerror(errno);
+    PtyScreen caller(*client);
+    caller.start(TelnetDial(board.port));
+    const int connection = board.accept(PtyScreen::kDeadline);
+    ASSERT_GE(connection, 0) << "the telnet client did not connect";
 
-  Door door;
-  door.caller = CallerConnection{.handle = kHandle, .socket = connection, .telnet = true};
-  door.args = {"--baud", "0", "--charset", "utf8"};  // the client's terminal reads UTF-8
-  door.start();
-  ASSERT_TRUE(RunThrough(caller, door.pty));
-  ExpectApplications(door.spool, {});
-  EXPECT_TRUE(caller.waitExit().ended) << "the client sees the connection closed";
+    Door door;
+    door.dropFile = c.dropFile;
+    door.caller = CallerConnection{.handle = c.handle, .socket = connection, .telnet = true};
+    door.args = {"--baud", "0", "--charset", "utf8"};  // the client's terminal reads UTF-8
+    door.start();
+    ASSERT_TRUE(RunThrough(caller, door.pty));
+    ExpectApplications(door.spool, {});
+    EXPECT_TRUE(caller.waitExit().ended) << "the client sees the connection closed";
+  }
 }
 
 }  // namespace

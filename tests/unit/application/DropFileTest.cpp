@@ -137,6 +137,12 @@ TEST(DropFile, CommTypeAndEmulationOfEachForm) {
   const std::string doorSys = Fixture("DOOR.SYS");
   EXPECT_EQ(Parsed(WithLine(door32, 1, "1")).comm, Comm::Serial);
   EXPECT_EQ(Parsed(WithLine(door32, 1, "1")).commHandle, -1);  // not a handle of the caller's
+  // A board with no socket to give writes 0 or less, which the door tells apart.
+  for (const int handle : {-1, 0, 7}) {
+    const DropFile parsed = Parsed(WithLine(door32, 2, std::to_string(handle)));
+    EXPECT_EQ(parsed.comm, Comm::Telnet) << handle;
+    EXPECT_EQ(parsed.commHandle, handle);
+  }
   EXPECT_EQ(Parsed(WithLine(doorSys, 1, "COM0:")).comm, Comm::Local);
   EXPECT_EQ(Parsed(WithLine(doorSys, 1, "com2:")).comm, Comm::Serial);
 
@@ -183,7 +189,7 @@ TEST(DropFile, MalformedFilesSayWhatIsWrong) {
       {WithLine(door32, 1, "3"),
        "DOOR32.SYS line 1 (comm type: 0 local, 1 serial, 2 telnet) is out of range"},
       {WithLine(door32, 2, "COM1"), "DOOR32.SYS line 2 (socket handle) is not a number"},
-      {WithLine(door32, 2, "-1"), "DOOR32.SYS line 2 (socket handle) is out of range"},
+      {WithLine(door32, 2, "-4294967296"), "DOOR32.SYS line 2 (socket handle) is out of range"},
       {WithLine(door32, 2, "4294967296"), "DOOR32.SYS line 2 (socket handle) is out of range"},
       {WithLine(door32, 5, "twelve"), "DOOR32.SYS line 5 (user record number) is not a number"},
       {WithLine(door32, 9, "45 min"), "DOOR32.SYS line 9 (minutes left) is not a number"},

@@ -1,14 +1,21 @@
 #include "hosts/CallerConnection.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace zarn {
@@ -38,13 +45,11 @@ TEST(ChooseConnection, RefusesABoardHandleThatIsNoOpenSocket) {
   ::close(pipeFds[1]);
 }
 
-// The board's socket is the caller's, both ways and in telnet, even with the board's console
-// said to be there too.
+// The board's socket is the caller's, both ways and in telnet.
 TEST(ChooseConnection, TakesTheBoardsSocketAsATelnetConnection) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  const Refusable<Connection> chosen =
-      ChooseConnection({.telnetSocket = fds[0], .localConsole = true});
+  const Refusable<Connection> chosen = ChooseConnection({.telnetSocket = fds[0]});
   ASSERT_EQ(RefusalOf(chosen), nullptr);
   const Connection& c = std::get<Connection>(chosen);
   EXPECT_EQ(c.kind, ConnectionKind::Telnet);
@@ -54,12 +59,95 @@ TEST(ChooseConnection, TakesTheBoardsSocketAsATelnetConnection) {
   ::close(fds[1]);
 }
 
-// A caller said to be at the board's console is on the terminal, where --telnet means nothing.
-TEST(ChooseConnection, ACallerAtTheConsoleIsOnTheTerminal) {
-  const Refusable<Connection> chosen =
-      ChooseConnection({.telnetSocket = std::nullopt, .localConsole = true, .telnet = true});
-  ASSERT_EQ(RefusalOf(chosen), nullptr);
-  EXPECT_EQ(std::get<Connection>(chosen).kind, ConnectionKind::Terminal);
+// Descriptors put in place of standard input and output for as long as it lives.
+class OnStandardStreams {
+ public:
+  OnStandardStreams(int input, int output)
+      : input_(::dup(STDIN_FILENO)), output_(::dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    ::dup2(input, STDIN_FILENO);
+    ::dup2(output, STDOUT_FILENO);
+  }
+  ~OnStandardStreams() {
+    ::dup2(input_, STDIN_FILENO);
+    ::dup2(output_, STDOUT_FILENO);
+    ::close(input_);
+    ::close(output_);
+  }
+  OnStandardStreams(const OnStandardStreams&) = delete;
+  OnStandardStreams& operator=(const OnStandardStreams&) = delete;
+
+ private:
+  int input_, output_;
+};
+
+// Two ends of a TCP connection on loopback, as inetd or a board's listener hands one over;
+// empty when none can be had.
+std::optional<std::pair<int, int>> TcpConnection() {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const auto* at = reinterpret_cast<sockaddr*>(&address);
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::optional<std::pair<int, int>> ends;
+  if (listener >= 0 && client >= 0 && ::bind(listener, at, sizeof address) == 0 &&
+      ::listen(listener, 1) == 0 &&
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+      ::connect(client, at, sizeof address) == 0) {
+    const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (server >= 0) ends = std::pair{server, client};
+  }
+  if (!ends && client >= 0) ::close(client);
+  if (listener >= 0) ::close(listener);
+  return ends;
+}
+
+// Without a socket from the board the caller is on standard input and output, whatever the
+// board says of a local caller: there a terminal is the terminal host's, a TCP socket speaks
+// telnet, and a pipe or a Unix socket is a plain byte stream unless --telnet says otherwise; a
+// terminal speaks no telnet.
+TEST(ChooseConnection, WithoutABoardSocketTheCallerIsOnStandardInputAndOutput) {
+  int pty = -1, terminal = -1;
+  ASSERT_EQ(::openpty(&pty, &terminal, nullptr, nullptr, nullptr), 0);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  int unixFds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, unixFds), 0);
+  const std::optional<std::pair<int, int>> tcp = TcpConnection();
+  ASSERT_TRUE(tcp) << "no loopback connection: " << std::strerror(errno);
+  const struct {
+    const char* what;
+    int input, output;
+    bool telnet;
+    ConnectionKind expected;
+  } cases[] = {
+      {"a terminal", terminal, terminal, false, ConnectionKind::Terminal},
+      {"a terminal, with --telnet", terminal, terminal, true, ConnectionKind::Terminal},
+      {"a terminal for output only", pipeFds[0], terminal, false, ConnectionKind::Terminal},
+      {"a TCP socket", tcp->first, tcp->first, false, ConnectionKind::Telnet},
+      {"a Unix socket", unixFds[0], unixFds[0], false, ConnectionKind::Stream},
+      {"a Unix socket, with --telnet", unixFds[0], unixFds[0], true, ConnectionKind::Telnet},
+      {"pipes", pipeFds[0], pipeFds[1], false, ConnectionKind::Stream},
+      {"pipes, with --telnet", pipeFds[0], pipeFds[1], true, ConnectionKind::Telnet},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<Refusable<Connection>> chosen;
+    {
+      const OnStandardStreams streams(c.input, c.output);
+      chosen = ChooseConnection({.telnetSocket = std::nullopt, .telnet = c.telnet});
+    }
+    ASSERT_EQ(RefusalOf(*chosen), nullptr);
+    const Connection& connection = std::get<Connection>(*chosen);
+    EXPECT_EQ(connection.kind, c.expected);
+    EXPECT_EQ(connection.input, STDIN_FILENO);
+    EXPECT_EQ(connection.output, STDOUT_FILENO);
+  }
+  for (const int fd :
+       {pty, terminal, pipeFds[0], pipeFds[1], unixFds[0], unixFds[1], tcp->first, tcp->second})
+    ::close(fd);
 }
 
 bool IsDevNull(int fd) {
