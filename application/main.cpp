@@ -110,9 +110,11 @@ const char* BeforeTheFirstFrame(SessionLost::Reason reason) {
   }
 }
 
-// A door on a terminal: as a local run's, with the session's limits.
+// A door on a terminal: as a local run's, with the session's limits, and drawn as the drop
+// file says rather than as TERM does.
 HostOptions TerminalOptions(const Options& options, const std::optional<DropFile>& caller) {
   HostOptions h = options.host;
+  h.dropFileEmulation = caller.has_value();
   h.idleLimit = options.idleLimit;
   h.deadline = DeadlineOf(options, caller);
   h.callerSession = true;

@@ -318,10 +318,12 @@ HostTerminal::HostTerminal(const HostOptions& options) {
   // run, so that it cannot end the program before the session has ended (its end logged, the
   // sysop's command run), and is not among the stop requests.
   if (options.callerSession) ::signal(SIGHUP, SIG_IGN);
-  const std::optional<RenderOptions> chosen = ChooseRendering({.charset = options.charset,
-                                                               .colour = options.colour,
-                                                               .term = envOr("TERM"),
-                                                               .colorterm = envOr("COLORTERM")});
+  const std::optional<RenderOptions> chosen =
+      ChooseRendering({.charset = options.charset,
+                       .colour = options.colour,
+                       .dropFileEmulation = options.dropFileEmulation,
+                       .term = envOr("TERM"),
+                       .colorterm = envOr("COLORTERM")});
   const RenderOptions render = chosen.value_or(RenderOptions{});
   state_ = std::make_unique<State>(options, render, CharsetOf(render));
   gInUse = true;  // gShared is as the program started, or as the last one left it (reset)

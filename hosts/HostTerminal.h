@@ -17,6 +17,9 @@ struct HostOptions {
   long baud = 14400;  // console bytes cost 10 bits each; 0: the console is instant
   std::optional<KeyDecoder::Charset> charset;  // none: as TERM says
   std::optional<ColourMode> colour;            // none: as TERM and COLORTERM say
+  // A door's drop file names the caller's emulation: the terminal is a BBS terminal, whatever
+  // TERM says (on a board's pseudo-terminal TERM is the board's choice, not the caller's).
+  bool dropFileEmulation = false;
   // A door's limits on its caller's session (none in a local run): no key at all for this
   // long, and the end of the minutes the board gave the caller.
   std::optional<std::chrono::seconds> idleLimit = {};

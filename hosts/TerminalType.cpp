@@ -78,13 +78,15 @@ std::optional<RenderOptions> ChooseRendering(const TerminalFacts& facts) {
   } else if (facts.term) {
     const TerminalFamily family = FamilyOf(*facts.term);
     if (family == TerminalFamily::Dumb) return std::nullopt;
-    profile(modern(*facts.term));
     if (family == TerminalFamily::Bbs) {
-      render.utf8 = false;
-    } else if (facts.colorterm == "truecolor" || facts.colorterm == "24bit") {
-      render.colour = ColourMode::TrueColour;
-    } else if (Names256Colours(*facts.term)) {
-      render.colour = ColourMode::Palette256;
+      profile(Profile::Bbs);
+    } else {
+      profile(modern(*facts.term));
+      if (facts.colorterm == "truecolor" || facts.colorterm == "24bit") {
+        render.colour = ColourMode::TrueColour;
+      } else if (Names256Colours(*facts.term)) {
+        render.colour = ColourMode::Palette256;
+      }
     }
   } else {
     profile(Profile::Bbs);

@@ -26,7 +26,8 @@ struct TerminalFacts {
   std::optional<KeyDecoder::Charset> charset{};
   std::optional<ColourMode> colour{};
   // A board's drop file names an emulation the session starts on (ANSI): the caller's terminal
-  // is a BBS terminal.
+  // is a BBS terminal, whatever TERM says (on a board's pseudo-terminal TERM is the board's
+  // choice, not the caller's).
   bool dropFileEmulation = false;
   // The terminal type a telnet client reported (empty: none), when one was awaited.
   std::optional<std::string_view> terminalType{};
@@ -43,10 +44,10 @@ struct TerminalFacts {
 //   A telnet terminal type: a modern terminal gets the modern profile in UTF-8, in the 256
 //   colours when its type says "256color"; a BBS terminal or an unlisted type gets the BBS
 //   profile in raw CP437.
-//   TERM: the modern profile (the Linux console's for "linux"), in UTF-8 unless TERM names a
-//   BBS terminal; colours in 24 bits when COLORTERM says "truecolor" or "24bit", from the
-//   256-colour palette when TERM says "256color", else the 16 ANSI colours (always those when
-//   TERM names a BBS terminal). An unlisted or empty TERM is taken as a modern terminal.
+//   TERM: a BBS terminal gets the BBS profile in raw CP437; any other the modern profile (the
+//   Linux console's for "linux") in UTF-8, with colours in 24 bits when COLORTERM says
+//   "truecolor" or "24bit", from the 256-colour palette when TERM says "256color", else the 16
+//   ANSI colours. An unlisted or empty TERM is taken as a modern terminal.
 std::optional<RenderOptions> ChooseRendering(const TerminalFacts& facts);
 
 // The charset a rendering sends glyphs in, which is also the one keys come in.

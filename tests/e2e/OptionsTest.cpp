@@ -129,6 +129,8 @@ TEST_P(Charset, SendsTheTitleBlocksInTheChosenEncoding) {
   Launch launch;
   launch.args = c.args;
   launch.env = c.env;
+  // A BBS terminal is sent its bright colours as bold ones (the others get them as 90-97).
+  launch.boldIsBright = true;
   pty.start(launch);
   // The banner is plain ASCII, so it reads the same through the UTF-8 terminal either way.
   ASSERT_TRUE(WaitForKeyBanner(pty, 17));

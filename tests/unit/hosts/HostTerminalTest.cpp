@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/BbsTerminalCheck.h"
 #include "tests/support/VirtualTerminal.h"
 
 namespace zarn {
@@ -97,7 +98,7 @@ struct Launch {
   bool jobControl = false;
   int extraFlags = 0;  // file status flags set on the terminal before the start
   HostOptions options = {0, KeyDecoder::Charset::Utf8, ColourMode::Ansi16};
-  const char* term = "xterm";  // TERM for the child, whatever the tests run under
+  const char* term = "xterm";  // TERM for the child, whatever the tests run under; null: unset
 };
 
 bool sameTermios(const termios& a, const termios& b) {
@@ -173,7 +174,11 @@ class Child {
       for (const int fd : {slave_, in[0], in[1], out[0], out[1], report[0]})
         if (fd > STDERR_FILENO) ::close(fd);
       if (launch.jobControl) runAsJob(report[1]);
-      ::setenv("TERM", launch.term, 1);
+      if (launch.term != nullptr) {
+        ::setenv("TERM", launch.term, 1);
+      } else {
+        ::unsetenv("TERM");
+      }
       ::unsetenv("COLORTERM");
       int status = 0;
       try {
@@ -354,6 +359,47 @@ TEST(HostTerminal, TakesRawModeAndGivesTheTerminalBackExactly) {
   EXPECT_EQ(child.lastMode("?7"), 'h');
   EXPECT_EQ(child.lastMode("?25"), 'h');
   EXPECT_TRUE(child.raw().ends_with("\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h"));
+}
+
+// A door's caller on a board's pseudo-terminal, whose TERM the board chose: the drop file's
+// emulation makes it a BBS terminal, drawn in raw CP437 with the BBS profile and given back
+// with that profile's give-back, at the end of the run and when a signal ends the program.
+TEST(HostTerminal, ADropFilesEmulationDrawsForABbsTerminalWhateverTermSays) {
+  const struct {
+    const char* term;
+    bool signalled;
+  } cases[] = {{"pc3", false}, {"xterm", true}, {nullptr, false}, {"dumb", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term != nullptr ? c.term : "unset");
+    Launch launch;
+    launch.term = c.term;
+    launch.options = HostOptions{};
+    launch.options.baud = 0;
+    launch.options.dropFileEmulation = true;
+    Child child(launch, [](Kit& kit) {
+      kit.draw(3, "drawn \xDB");
+      kit.present();
+      ReportKeys(kit);
+    });
+    ASSERT_TRUE(child.waitReport("ready"));
+    ASSERT_TRUE(child.waitRow(3, "drawn "));
+    EXPECT_TRUE(child.isRaw());
+    if (c.signalled) {
+      ::kill(child.pid(), SIGTERM);
+    } else {
+      child.type("q");
+    }
+    const int status = child.waitStatus();
+    if (c.signalled) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_TRUE(child.givenBack());
+    EXPECT_NE(child.raw().find("drawn \xDB"), std::string::npos) << "the glyph as its CP437 byte";
+    EXPECT_EQ(BbsTerminalProblems(child.raw(), false), "");
+    EXPECT_TRUE(child.raw().ends_with(GiveBack({.utf8 = false, .profile = Profile::Bbs})));
+  }
 }
 
 TEST(HostTerminal, LeavesADumbTerminalAloneButRunsWithoutAnyTerminal) {

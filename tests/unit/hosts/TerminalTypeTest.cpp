@@ -61,8 +61,8 @@ void ExpectRendering(const std::optional<RenderOptions>& chosen, const Expected&
                                               : Profile::Modern);
 }
 
-// The user's own terminal: the choice of charset and colours from TERM and COLORTERM, the
-// options first; the modern profile always.
+// The user's own terminal: the choice of profile, charset and colours from TERM and COLORTERM,
+// the options first.
 TEST(ChooseRendering, FollowsTermColortermAndTheOptions) {
   const struct {
     std::optional<KeyDecoder::Charset> charset;
@@ -79,15 +79,21 @@ TEST(ChooseRendering, FollowsTermColortermAndTheOptions) {
       {{}, {}, "linux", "", {true, true, ColourMode::Ansi16, true}},
       {{}, {}, "", "", {true, true, ColourMode::Ansi16, false}},  // unset: a modern terminal
       {{}, {}, "vt100", "", {true, true, ColourMode::Ansi16, false}},
-      // CP437 BBS terminals, in the 16 colours they all take.
-      {{}, {}, "ansi", "", {true, false, ColourMode::Ansi16, false}},
-      {{}, {}, "ansi-bbs", "", {true, false, ColourMode::Ansi16, false}},
-      {{}, {}, "ansi.sys", "", {true, false, ColourMode::Ansi16, false}},
-      {{}, {}, "pcansi-25", "", {true, false, ColourMode::Ansi16, false}},
-      {{}, {}, "syncterm", "truecolor", {true, false, ColourMode::Ansi16, false}},
+      // CP437 BBS terminals: the BBS profile, in the 16 colours they all take.
+      {{}, {}, "ansi", "", {true, false, ColourMode::Ansi16, false, true}},
+      {{}, {}, "ANSI-BBS", "", {true, false, ColourMode::Ansi16, false, true}},
+      {{}, {}, "ansi.sys", "", {true, false, ColourMode::Ansi16, false, true}},
+      {{}, {}, "pcansi-25", "", {true, false, ColourMode::Ansi16, false, true}},
+      {{}, {}, "syncterm", "truecolor", {true, false, ColourMode::Ansi16, false, true}},
+      {{}, {}, "ansi", "24bit", {true, false, ColourMode::Ansi16, false, true}},
       // What the options ask for comes first.
       {kCp437, {}, "xterm-256color", "", {true, false, ColourMode::Palette256, false}},
-      {kUtf8, ColourMode::Palette256, "syncterm", "", {true, true, ColourMode::Palette256, false}},
+      {kUtf8, {}, "ansi", "", {true, true, ColourMode::Ansi16, false, true}},
+      {kUtf8,
+       ColourMode::Palette256,
+       "syncterm",
+       "",
+       {true, true, ColourMode::Ansi16, false, true}},  // the most a BBS terminal takes
       {{},
        ColourMode::Ansi16,
        "xterm-256color",
@@ -158,6 +164,22 @@ TEST(ChooseRendering, TakesWhatIsKnownInOneOrder) {
       {"a drop file before TERM",
        {.dropFileEmulation = true, .term = "linux"},
        {true, false, ColourMode::Ansi16, false, true}},
+      // A board's pseudo-terminal: TERM is what the board set, or nothing.
+      {"a drop file before TERM=pc3",
+       {.dropFileEmulation = true, .term = "pc3"},
+       {true, false, ColourMode::Ansi16, false, true}},
+      {"a drop file before TERM=xterm-256color and COLORTERM",
+       {.dropFileEmulation = true, .term = "xterm-256color", .colorterm = "truecolor"},
+       {true, false, ColourMode::Ansi16, false, true}},
+      {"a drop file before an unset TERM",
+       {.dropFileEmulation = true, .term = ""},
+       {true, false, ColourMode::Ansi16, false, true}},
+      {"a drop file before TERM=dumb",
+       {.dropFileEmulation = true, .term = "dumb"},
+       {true, false, ColourMode::Ansi16, false, true}},
+      {"--charset before a drop file before TERM",
+       {.charset = kUtf8, .dropFileEmulation = true, .term = "xterm"},
+       {true, true, ColourMode::Ansi16, false, true}},
       {"a type before TERM",
        {.terminalType = "ANSI", .term = "xterm-256color", .colorterm = "truecolor"},
        {true, false, ColourMode::Ansi16, false, true}},
