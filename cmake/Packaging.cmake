@@ -1,16 +1,30 @@
 # Install rules and the Debian package.
 include(GNUInstallDirs)
 
-# The man page carries the project's version; Debian wants it compressed. Both are done at
-# configure time, which reruns whenever the page changes.
+# The man page carries the project's version. It and the package's changelog are compressed as
+# Debian wants them, without a name or a time in the gzip header (gzip -n), so that the same
+# sources make the same package. Both are done at configure time, which reruns whenever either
+# file changes.
 set(ZARN_MAN_PAGE ${PROJECT_BINARY_DIR}/zarnapp.1)
 configure_file(${PROJECT_SOURCE_DIR}/zarnapp.1 ${ZARN_MAN_PAGE} @ONLY)
-file(ARCHIVE_CREATE OUTPUT ${ZARN_MAN_PAGE}.gz PATHS ${ZARN_MAN_PAGE} FORMAT raw
-     COMPRESSION GZip COMPRESSION_LEVEL 9)
+set(ZARN_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
+set(ZARN_CHANGELOG ${PROJECT_BINARY_DIR}/changelog.Debian)
+configure_file(${ZARN_PACKAGING}/changelog ${ZARN_CHANGELOG} COPYONLY)
+foreach(file ${ZARN_MAN_PAGE} ${ZARN_CHANGELOG})
+  execute_process(COMMAND gzip -n -9 -c ${file} OUTPUT_FILE ${file}.gz COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
 
 install(TARGETS zarnapp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${ZARN_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# What Debian wants of every package, in the package only: the copyright file naming each library
+# linked in with its licence, the changelog, and lintian's overrides for what static linking
+# makes inherent (each with its reason).
+install(FILES ${ZARN_PACKAGING}/copyright ${ZARN_CHANGELOG}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT package EXCLUDE_FROM_ALL)
+install(FILES ${ZARN_PACKAGING}/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME zarnapp COMPONENT package EXCLUDE_FROM_ALL)
 
 # The telnet service, in the package only (its unit runs /usr/bin/zarnapp): systemd's units, the
 # user and the directories they run with, where systemd reads them, and the inetd line as an
@@ -26,10 +40,13 @@ install(FILES ${ZARN_SERVICE}/inetd.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/exa
         COMPONENT service EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
-# One package of both: what `cmake --install` puts under a prefix, and the service.
+# One package of all: what `cmake --install` puts under a prefix, the service, and Debian's files.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
-                                 "${PROJECT_BINARY_DIR};${PROJECT_NAME};service;/")
+                                 "${PROJECT_BINARY_DIR};${PROJECT_NAME};service;/"
+                                 "${PROJECT_BINARY_DIR};${PROJECT_NAME};package;/")
 set(CPACK_PACKAGE_NAME zarnapp)
+# The package's own revision of the project's version, as packaging/changelog's first entry has it.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_VENDOR zarn)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
