@@ -93,8 +93,8 @@ DoorSession::DoorSession(const DropFile& caller, ConnectionKind connection, std:
       clock_(std::move(clock)),
       spool_(settings_.spoolDirectory, caller_.node, clock_,
              [this](const DirectorySpool::Entry& application) { return recordOf(application); }) {
-  log_.write(clock_(), logged("start, user " + JsonString(Cp437ToUtf8(caller_.userHandle)) + " (" +
-                              JsonString(Cp437ToUtf8(caller_.realName)) + ", record " +
+  log_.write(clock_(), logged("start, user " + JsonString(caller_.userHandle) + " (" +
+                              JsonString(caller_.realName) + ", record " +
                               std::to_string(caller_.userRecord) + ")"));
   if (const std::size_t swept = SweepTemporaries(settings_.spoolDirectory); swept > 0)
     log_.write(clock_(), logged("removed " + std::to_string(swept) +

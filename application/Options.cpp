@@ -93,6 +93,7 @@ constexpr OptionRow kOptions[] = {
      "                  0 draws at once)\n",
      [](Options& o, std::string_view name, std::string_view value) -> Check {
        if (!parseBaud(value, o.host.baud)) return Bad(name, value);
+       o.baudGiven = true;
        return std::nullopt;
      }},
     {"--charset", true, Group::General,

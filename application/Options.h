@@ -14,6 +14,7 @@ struct Options {
   enum class Action { Run, Help, Version };
   Action action = Action::Run;
   HostOptions host;
+  bool baudGiven = false;  // --baud: it paces the drawings whatever a drop file's line rate
 
   // Door mode: a board's caller, with or without a drop file.
   std::string dropFile;  // --door FILE; empty: none

@@ -53,10 +53,10 @@ std::string Cp437ToUtf8(std::string_view cp437) {
 std::string SessionRecordJson(const SessionRecord& r) {
   const std::pair<const char*, std::string> members[] = {
       {"userRecord", std::to_string(r.userRecord)},
-      {"handle", JsonString(Cp437ToUtf8(r.userHandle))},
-      {"realName", JsonString(Cp437ToUtf8(r.realName))},
+      {"handle", JsonString(r.userHandle)},
+      {"realName", JsonString(r.realName)},
       {"node", std::to_string(r.node)},
-      {"bbsName", JsonString(Cp437ToUtf8(r.bbsName))},
+      {"bbsName", JsonString(r.bbsName)},
       {"time", JsonString(IsoUtcText(r.time))},
       {"connection", JsonString(ConnectionName(r.connection))},
       {"version", JsonString(r.version)},

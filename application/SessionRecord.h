@@ -12,10 +12,10 @@ namespace zarn {
 // application in the spool, for the group's scripts.
 struct SessionRecord {
   long userRecord = 0;
-  std::string userHandle;  // CP437, as the drop file has it
-  std::string realName;    // CP437
+  std::string userHandle;  // UTF-8, as the drop file has it
+  std::string realName;    // UTF-8
   int node = 0;
-  std::string bbsName;  // CP437
+  std::string bbsName;  // UTF-8
   UtcSeconds time{};
   ConnectionKind connection = ConnectionKind::Terminal;
   std::string version;          // UTF-8

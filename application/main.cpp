@@ -110,11 +110,19 @@ const char* BeforeTheFirstFrame(SessionLost::Reason reason) {
   }
 }
 
+// The console's speed: --baud when given, else the rate of the real serial line the drop file
+// names, else the default.
+long BaudOf(const Options& options, const std::optional<DropFile>& caller) {
+  if (!options.baudGiven && caller && caller->lineRate) return *caller->lineRate;
+  return options.host.baud;
+}
+
 // A door on a terminal: as a local run's, with the session's limits, and drawn as the drop
 // file says rather than as TERM does.
 HostOptions TerminalOptions(const Options& options, const std::optional<DropFile>& caller) {
   HostOptions h = options.host;
   h.dropFileEmulation = caller.has_value();
+  h.baud = BaudOf(options, caller);
   h.idleLimit = options.idleLimit;
   h.deadline = DeadlineOf(options, caller);
   h.callerSession = true;
@@ -132,7 +140,7 @@ StreamHostOptions StreamOptions(const Options& options, const Connection& c,
                               .colour = options.host.colour,
                               .dropFileEmulation = caller.has_value()})
                  .value();
-  s.baud = options.host.baud;
+  s.baud = BaudOf(options, caller);
   s.idleLimit = options.idleLimit;
   s.deadline = DeadlineOf(options, caller);
   return s;
@@ -150,7 +158,9 @@ int RunDoor(const Options& options, const Complaints& complaints) {
   // them.
   std::optional<DropFile> caller;
   if (!options.dropFile.empty()) {
-    Refusable<DropFile> read = ReadDropFile(options.dropFile);
+    // The node for a drop file that names none: the one the board's environment names.
+    Refusable<DropFile> read = ReadDropFile(
+        options.dropFile, EnvironmentNode(std::getenv("SBBSNNUM"), std::getenv("TASK")));
     if (const Refusal* refused = RefusalOf(read))
       return BadStart(log, complaints, "drop file " + options.dropFile + ": " + refused->why);
     caller = std::get<DropFile>(std::move(read));
@@ -159,9 +169,8 @@ int RunDoor(const Options& options, const Complaints& complaints) {
   if (const Refusal* refused = RefusalOf(chosen)) return BadStart(log, complaints, refused->why);
   const Connection& connection = std::get<Connection>(chosen);
   if (caller && caller->emulation == DropFile::Emulation::Ascii) {
-    TellAnsiIsNeeded(
-        connection.output, log, caller->node,
-        "user " + JsonString(Cp437ToUtf8(caller->userHandle)) + " has an ASCII terminal");
+    TellAnsiIsNeeded(connection.output, log, caller->node,
+                     "user " + JsonString(caller->userHandle) + " has an ASCII terminal");
     return 0;
   }
   if (const Check refused = CheckSpool(options.door.spoolDirectory))

@@ -2,7 +2,9 @@
 // fault is told in one short line of printable ASCII: the message is built from the parser's own
 // words and line numbers, never from what the file holds, so nothing a board or a caller wrote
 // reaches the log or the sysop's terminal through it. What is parsed has texts without line
-// ends or blanks around them, a handle only for a telnet caller, and minutes left within a day.
+// ends or blanks around them, in valid UTF-8, a handle only for a telnet caller, minutes left
+// within a day, and a line rate only for a serial caller. Each input is read under each of the
+// names that tell a format, and under a name that tells none.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 #include <variant>
 
 #include "application/DropFile.h"
+#include "core/Utf8.h"
 #include "tests/fuzz/Check.h"
 
 namespace zarn {
@@ -48,8 +51,18 @@ void CheckMessage(const std::string& message) {
     check(c >= 0x20 && c < 0x7F, "a fault's message is printable ASCII, on one line");
 }
 
+bool IsUtf8(std::string_view s) {
+  while (!s.empty()) {
+    const Utf8::Step step = Utf8::Decode(s);
+    if (step.kind != Utf8::Step::Kind::Char) return false;
+    s.remove_prefix(step.length);
+  }
+  return true;
+}
+
 void CheckText(const std::string& text) {
   check(text.find('\n') == std::string::npos, "a text holds no line end");
+  check(IsUtf8(text), "a text is UTF-8");
   constexpr std::string_view kBlanks = " \t";
   check(text.empty() || (kBlanks.find(text.front()) == std::string_view::npos &&
                          kBlanks.find(text.back()) == std::string_view::npos),
@@ -58,10 +71,14 @@ void CheckText(const std::string& text) {
 
 void CheckParsed(const DropFile& d) {
   for (const std::string* text : {&d.bbsName, &d.realName, &d.userHandle}) CheckText(*text);
-  check(d.comm == DropFile::Comm::Telnet ? d.commHandle >= 0 : d.commHandle == -1,
-        "a handle for a telnet caller only");
-  check(!d.minutesLeft || (*d.minutesLeft > 0 && *d.minutesLeft <= kMinutesInADay),
+  // A telnet caller's handle is what the board wrote (0 or less: none it could give).
+  check(d.comm == DropFile::Comm::Telnet || d.commHandle == -1, "a handle for a telnet caller only");
+  check(!d.minutesLeft || (*d.minutesLeft >= 0 && *d.minutesLeft <= kMinutesInADay),
         "minutes left within a day");
+  check(!d.lineRate ||
+            (d.comm == DropFile::Comm::Serial && *d.lineRate >= 300 && *d.lineRate <= 57'600),
+        "a line rate for a serial caller only, at a serial line's rate");
+  check(!d.userHandle.empty() || d.realName.empty(), "no blank handle beside a real name");
   check(d.node >= 0 && d.userRecord >= 0, "node and user record are not negative");
 }
 
@@ -79,10 +96,14 @@ void CheckResult(const Refusable<DropFile>& parsed) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zarn;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  CheckResult(ParseDropFile(bytes));
-  const std::string lf = WithLf(bytes);
-  const Refusable<DropFile> parsed = ParseDropFile(lf);
-  check(ParseDropFile(WithCrLf(lf)) == parsed, "the same with LF and with CR LF line ends");
-  CheckResult(parsed);
+  for (const char* name : {"", "DOOR32.SYS", "DORINFOA.DEF", "DORINFO.DEF", "CHAIN.TXT"}) {
+    const DropFileSource source{.name = name, .environmentNode = 4};
+    CheckResult(ParseDropFile(bytes, source));
+    const std::string lf = WithLf(bytes);
+    const Refusable<DropFile> parsed = ParseDropFile(lf, source);
+    check(ParseDropFile(WithCrLf(lf), source) == parsed,
+          "the same with LF and with CR LF line ends");
+    CheckResult(parsed);
+  }
   return 0;
 }

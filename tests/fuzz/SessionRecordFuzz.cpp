@@ -1,7 +1,7 @@
-// The session record whatever its fields hold: the caller's texts as a drop file gives them
-// (any CP437 bytes), and any bytes as the version and the application file's name. The record
-// is valid UTF-8 (by the one codec) and one JSON object (by a strict reader of RFC 8259 written
-// here, apart from the writer), and each member it has reads back as what it was made from.
+// The session record whatever its fields hold: any bytes as the caller's texts, the version and
+// the application file's name. The record is valid UTF-8 (by the one codec) and one JSON object
+// (by a strict reader of RFC 8259 written here, apart from the writer), and each text member
+// that was UTF-8 reads back as what it was made from.
 //
 // Input: 8 bytes of user record, 4 of node, 4 of time, 1 of connection kind; then the handle,
 // real name, BBS name, version and file name, each as a length byte and its bytes (the last
@@ -247,11 +247,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   check(is("userRecord", std::to_string(r.userRecord)) && is("node", std::to_string(r.node)),
         "the numbers as they were");
-  check(is("handle", Cp437ToUtf8(r.userHandle)) && is("realName", Cp437ToUtf8(r.realName)) &&
-            is("bbsName", Cp437ToUtf8(r.bbsName)),
-        "the caller's texts as their glyphs");
   for (const auto& [name, text] :
-       {std::pair{"version", &r.version}, std::pair{"applicationFile", &r.applicationFile}})
+       {std::pair{"handle", &r.userHandle}, std::pair{"realName", &r.realName},
+        std::pair{"bbsName", &r.bbsName}, std::pair{"version", &r.version},
+        std::pair{"applicationFile", &r.applicationFile}})
     if (IsValidUtf8(*text)) check(is(name, *text), "a UTF-8 text as it was");
   return 0;
 }

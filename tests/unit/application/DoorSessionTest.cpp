@@ -39,13 +39,13 @@ const UtcSeconds kTime{std::chrono::seconds(1798090212)};  // 2026-12-24T05:30:1
 const std::string kApplication = "20261224T053012Z-n3-MO-ZARN.APP";
 const std::string kVersion = "1.0.0";
 
-// A caller whose names are CP437: "Rick Gréer" of "Zarn ═ Board".
+// A caller whose names are not ASCII: "Rick Gréer" of "Zarn ═ Board".
 const DropFile kCaller{.comm = DropFile::Comm::Telnet,
                        .commHandle = 5,
-                       .bbsName = "Zarn \xCD Board",
+                       .bbsName = "Zarn \xE2\x95\x90 Board",
                        .userRecord = 42,
                        .realName =
-                           "Rick Gr\x82"
+                           "Rick Gr\xC3\xA9"
                            "er",
                        .userHandle = "moth",
                        .minutesLeft = 60,

@@ -211,6 +211,20 @@ TEST(Options, HelpAndVersionNeedNoDoor) {
   EXPECT_EQ(Parsed({"--version", "--idle", "1"}).action, Action::Version);
 }
 
+// Whether --baud was given: only then does it win over a drop file's serial line rate.
+TEST(Options, TellWhetherTheBaudWasGiven) {
+  const struct {
+    std::vector<std::string> args;
+    bool given;
+  } cases[] = {
+      {{}, false},
+      {{"--door", "DOOR.SYS"}, false},
+      {{"--baud", "14400"}, true},
+      {{"--door", "DOOR.SYS", "--baud=0"}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parsed(c.args).baudGiven, c.given) << c.args.size();
+}
+
 }  // namespace
 
 }  // namespace zarn

@@ -236,12 +236,12 @@ TEST(SessionRecord, Cp437NamesBecomeTheirGlyphs) {
 TEST(SessionRecord, RecordIsOneJsonObjectWithEveryMember) {
   SessionRecord r;
   r.userRecord = 12;
-  r.userHandle = "\"m\x94th\"\\";
+  r.userHandle = "\"m\xC3\xB6th\"\\";
   r.realName =
-      "Rick Gr\x82"
+      "Rick Gr\xC3\xA9"
       "er\x01";
   r.node = 3;
-  r.bbsName = "Zarn HQ \xFE";
+  r.bbsName = "Zarn HQ \xE2\x96\xA0";
   r.time = UtcSeconds{std::chrono::seconds(1798090212)};
   r.connection = ConnectionKind::Telnet;
   r.version = "1.0.0";
@@ -284,7 +284,7 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 TEST(SessionRecord, PythonReadsTheRecordAlike) {
   if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not installed";
   SessionRecord r;
-  r.userHandle = "\"m\x94th\"\\\x01";
+  r.userHandle = "\"m\xC3\xB6th\"\\\x01";
   r.node = 7;
   ScratchDirectory dir("session-record");
   const std::string record = "record.json";
