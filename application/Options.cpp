@@ -135,7 +135,8 @@ constexpr OptionRow kOptions[] = {
        return std::nullopt;
      }},
     {"--door", true, Group::Door,
-     "  --door FILE     the board's drop file, DOOR32.SYS or DOOR.SYS\n",
+     "  --door FILE     the board's drop file (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF or\n"
+     "                  CHAIN.TXT), or the node directory to find it in\n",
      [](Options& o, std::string_view name, std::string_view value) {
        return SetText(o.dropFile, name, value);
      }},
