@@ -48,6 +48,8 @@ std::string Door32(const std::map<int, std::string>& changes = {}) {
 struct Door {
   PtyScreen pty;
   std::string dropFile = Door32();
+  // The name the board gives the drop file, in the working directory.
+  std::string dropFileName = "DOOR32.SYS";
   std::optional<CallerConnection> caller = CallerConnection{.handle = kHandle, .telnet = true};
   fs::path spool = pty.dir() / "spool";
   // After the door's own, so that they count.
@@ -56,8 +58,8 @@ struct Door {
   void start() {
     Launch launch;
     if (!dropFile.empty()) {
-      std::ofstream(pty.dir() / "DOOR32.SYS", std::ios::binary) << dropFile;
-      launch.args = {"--door", "DOOR32.SYS"};
+      std::ofstream(pty.dir() / dropFileName, std::ios::binary) << dropFile;
+      launch.args = {"--door", dropFileName};
     }
     fs::create_directory(spool);
     launch.args.insert(launch.args.end(), {"--spool", spool.string(), "--log", "door.log"});
@@ -150,6 +152,95 @@ TEST_P(DoorFlow, TakesTheCallerThroughEveryStageIntoTheSpoolWithItsRecordAndTheL
 }
 
 INSTANTIATE_TEST_SUITE_P(Door, DoorFlow, ::testing::ValuesIn(kFlows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The drop file each board writes (fixtures in the shape of its writer), under the name it
+// gives it, with the caller handed over as that board does: on standard input and output as
+// plain bytes (the board speaks telnet), or the telnet socket the file names.
+struct BoardCase {
+  const char* name;
+  const char* fixture;
+  const char* fileName;
+  CallerConnection connection;
+  Caller caller;
+};
+
+void PrintTo(const BoardCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const CallerConnection kRelayed{.telnet = false};
+const char* const kRickGreer =
+    "Rick Gr\xC3\xA9"
+    "er";
+
+const BoardCase kBoards[] = {
+    {"SynchronetStdio",
+     "synchronet-DOOR32.SYS",
+     "DOOR32.SYS",
+     kRelayed,
+     {27, "moth", kRickGreer, 4, "Synchronet Vertrauen", "stream"}},
+    {"SynchronetGap",
+     "synchronet-gap-DOOR.SYS",
+     "DOOR.SYS",
+     kRelayed,
+     {7, kRickGreer, kRickGreer, 2, "", "stream"}},
+    {"MysticDorinfo",
+     "mystic-DORINFO3.DEF",
+     "DORINFO3.DEF",
+     kRelayed,
+     {0, "RICK GREER", "RICK GREER", 3, "Mystic Zarn", "stream"}},
+    {"EnigmaSocket",
+     "enigma-DOOR32.SYS",
+     "door32.sys",
+     {.handle = 5, .telnet = true},
+     {3, "m\xC5\x8Dth", kRickGreer, 1, "ENiGMA\xC2\xBD Zarn", "telnet"}},
+    {"TalismanSocket",
+     "talisman-DOOR.SYS",
+     "DOOR.SYS",
+     {.handle = 6, .telnet = true},
+     {42, "moth", "Rick Greer", 4, "", "telnet"}},
+    {"WwivChain",
+     "wwiv-CHAIN.TXT",
+     "CHAIN.TXT",
+     kRelayed,
+     {27, "MOTH", "Rick Greer", 0, "WWIV Zarn", "stream"}},
+    {"WwivDoorSys",
+     "wwiv-DOOR.SYS",
+     "DOOR.SYS",
+     kRelayed,
+     {42, "m\xC3\xB6th", kRickGreer, 1, "", "stream"}},
+    {"MaximusDoorSys",
+     "maximus-Door.Sys",
+     "Door.Sys",
+     kRelayed,
+     {42, kRickGreer, kRickGreer, 6, "", "stream"}},
+    {"MaximusSocket",
+     "maximus-DOOR32.SYS",
+     "DOOR32.SYS",
+     {.handle = 4, .telnet = true},
+     {11, "moth", "Rick Greer", 6, "Maximus Zarn", "telnet"}},
+};
+
+class BoardHandOff : public ::testing::TestWithParam<BoardCase> {};
+
+TEST_P(BoardHandOff, TakesTheCallerThroughTheWholeRunIntoTheSpool) {
+  const BoardCase& c = GetParam();
+  Door door;
+  door.dropFile = ReadWholeFile(kDropFiles / c.fixture);
+  door.dropFileName = c.fileName;
+  door.caller = c.connection;
+  door.start();
+  ASSERT_TRUE(RunThrough(door.pty, door.pty));
+  const std::vector<std::string> names = ExpectApplications(door.spool, c.caller);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(door.log().front(), StartLine(c.caller));
+  const std::string& wire = door.pty.raw();
+  EXPECT_EQ(
+      BbsTerminalProblems(c.connection.telnet ? telnet::DataReader().take(wire) : wire, false), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Door, BoardHandOff, ::testing::ValuesIn(kBoards),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A caller straight from the network (no drop file): the terminal type the client reports
