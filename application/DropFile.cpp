@@ -68,18 +68,9 @@ std::optional<long long> Number(std::string_view s) {
   return negative ? -value : value;
 }
 
-bool IsUtf8(std::string_view s) {
-  while (!s.empty()) {
-    const Utf8::Step step = Utf8::Decode(s);
-    if (step.kind != Utf8::Step::Kind::Char) return false;
-    s.remove_prefix(step.length);
-  }
-  return true;
-}
-
 // A text as the board wrote it: UTF-8 when it is that, else CP437, whose 0xFF is a blank.
 std::string AsWritten(std::string_view text) {
-  if (IsUtf8(text)) return std::string(text);
+  if (Utf8::IsValid(text)) return std::string(text);
   return std::string(Trimmed(Cp437ToUtf8(text)));
 }
 

@@ -38,6 +38,15 @@ Step Decode(std::string_view bytes) {
   return {Step::Kind::Char, length, cp};
 }
 
+bool IsValid(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const Step step = Decode(bytes);
+    if (step.kind != Step::Kind::Char) return false;
+    bytes.remove_prefix(step.length);
+  }
+  return true;
+}
+
 void Append(std::string& out, char32_t c) {
   const auto put = [&out](char32_t bits) { out += static_cast<char>(bits); };
   if (c < 0x80) {

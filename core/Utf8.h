@@ -23,6 +23,9 @@ struct Step {
 // The character at the front of `bytes` (which is not empty).
 Step Decode(std::string_view bytes);
 
+// Whether all of `bytes` is UTF-8.
+bool IsValid(std::string_view bytes);
+
 // Appends the UTF-8 form of `codePoint`.
 void Append(std::string& out, char32_t codePoint);
 

@@ -51,18 +51,9 @@ void CheckMessage(const std::string& message) {
     check(c >= 0x20 && c < 0x7F, "a fault's message is printable ASCII, on one line");
 }
 
-bool IsUtf8(std::string_view s) {
-  while (!s.empty()) {
-    const Utf8::Step step = Utf8::Decode(s);
-    if (step.kind != Utf8::Step::Kind::Char) return false;
-    s.remove_prefix(step.length);
-  }
-  return true;
-}
-
 void CheckText(const std::string& text) {
   check(text.find('\n') == std::string::npos, "a text holds no line end");
-  check(IsUtf8(text), "a text is UTF-8");
+  check(Utf8::IsValid(text), "a text is UTF-8");
   constexpr std::string_view kBlanks = " \t";
   check(text.empty() || (kBlanks.find(text.front()) == std::string_view::npos &&
                          kBlanks.find(text.back()) == std::string_view::npos),

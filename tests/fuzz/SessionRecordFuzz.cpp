@@ -24,15 +24,6 @@ namespace zarn {
 
 namespace {
 
-bool IsValidUtf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const Utf8::Step step = Utf8::Decode(bytes);
-    if (step.kind != Utf8::Step::Kind::Char) return false;
-    bytes.remove_prefix(step.length);
-  }
-  return true;
-}
-
 // A strict JSON reader for what a record may be made of: objects, strings, numbers, true,
 // false and null. Strings are decoded (escapes and raw UTF-8); a member's value is kept as its
 // decoded text for a string, as its source text otherwise. Anything RFC 8259 does not allow is
@@ -238,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   r.applicationFile = in.rest();
 
   const std::string json = SessionRecordJson(r);
-  check(IsValidUtf8(json), "the record is valid UTF-8");
+  check(Utf8::IsValid(json), "the record is valid UTF-8");
   const auto members = JsonReader(json).record();
   check(members.has_value(), "the record is one JSON object");
   const auto is = [&members](const char* name, const std::string& expected) {
@@ -251,6 +242,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        {std::pair{"handle", &r.userHandle}, std::pair{"realName", &r.realName},
         std::pair{"bbsName", &r.bbsName}, std::pair{"version", &r.version},
         std::pair{"applicationFile", &r.applicationFile}})
-    if (IsValidUtf8(*text)) check(is(name, *text), "a UTF-8 text as it was");
+    if (Utf8::IsValid(*text)) check(is(name, *text), "a UTF-8 text as it was");
   return 0;
 }

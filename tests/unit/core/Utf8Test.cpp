@@ -56,6 +56,26 @@ TEST(Utf8, AppendIsDecodedBackAtEveryLength) {
   }
 }
 
+// Valid only when every character is, to the last byte.
+TEST(Utf8, IsValidOnlyWhenWhollyUtf8) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"moth", true},
+      {"Gr\xC3\xA9"
+       "er",
+       true},
+      {"\xC3", false},
+      {"ab\xC3", false},
+      {"\xFF", false},
+      {"a\xC0\x80", false},
+      {"\xED\xA0\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8::IsValid(c.bytes), c.valid) << c.bytes;
+}
+
 }  // namespace
 
 }  // namespace zarn
