@@ -327,6 +327,9 @@ void PtyScreen::start(const Launch& launch) {
     return;
   }
   if (pid_ == 0) {
+    // The terminal's side is the test's alone; closed first, so that its number is free for
+    // the descriptors set up below (a board's socket handle among them).
+    if (master_ >= 0) close(master_);
     if (terminal) {
       BecomeSessionOn(slave_);
     } else {
@@ -360,7 +363,6 @@ void PtyScreen::start(const Launch& launch) {
       ::signal(sig, SIG_DFL);
     }
     if (launch.ignoreHangup) ::signal(SIGHUP, SIG_IGN);
-    if (master_ >= 0) close(master_);  // the terminal's side is the test's alone
     if (launch.jobControl) {
       close(commands[1]);
       close(reports[0]);
