@@ -159,8 +159,10 @@ struct WebSocketStream::State {
         continue;
       }
       telnet.receive(payload, data);
+      // Telnet's replies to the client's negotiation, up to a failure too: as they would have
+      // gone had the payload come in pieces.
+      sendTelnet();
       if (telnet.failed()) return fail(WSLAY_CODE_PROTOCOL_ERROR);
-      sendTelnet();  // telnet's replies to the client's negotiation
     }
     input = {};
   }

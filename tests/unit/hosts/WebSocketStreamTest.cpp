@@ -183,6 +183,15 @@ TEST(WebSocketStream, WhatBreaksTheProtocolFailsWithAClose1002) {
   }
 }
 
+TEST(WebSocketStream, TelnetsRepliesBeforeAFailureInTheSamePayloadStillGo) {
+  Session s;
+  s.frames();
+  // The client will tell its terminal type, then starts compression.
+  s.receive(Frame(telnet::Command(telnet::kWill, telnet::kTerminalType) + "\xFF\xFA\x56\xFF\xF0"));
+  EXPECT_TRUE(s.codec.failed());
+  EXPECT_EQ(s.frames(), telnet::Sub(telnet::kTerminalType, "\x01"));  // SEND
+}
+
 }  // namespace
 
 }  // namespace zarn
