@@ -102,6 +102,17 @@ const FlowCase kFlows[] = {
      {.telnet = true},
      {"--telnet"},
      kNetworkCaller},
+    // A browser's caller, as the socket unit hands one over.
+    {"WebSocketOnStandardInputAndOutput",
+     "",
+     {.websocket = true},
+     {"--websocket"},
+     {.record = 0,
+      .handle = "",
+      .realName = "",
+      .node = 0,
+      .bbsName = "",
+      .connection = "websocket"}},
     // What a board writes for a door it runs on standard input and output, with no terminal.
     {"Door32LocalOnStandardInputAndOutput",
      Door32({{1, "0"}, {2, "-1"}}),
@@ -145,10 +156,12 @@ TEST_P(DoorFlow, TakesTheCallerThroughEveryStageIntoTheSpoolWithItsRecordAndTheL
   EXPECT_EQ(door.pty.fileContents("stderr"), "");
   EXPECT_FALSE(door.pty.fileExists("MO-ZARN.APP")) << "nothing outside the spool";
   // Nothing a BBS terminal cannot take, from the first byte to the last.
-  const std::string& wire = door.pty.raw();
-  EXPECT_EQ(BbsTerminalProblems(c.connection.telnet ? telnet::DataReader().take(wire) : wire,
-                                !c.connection.cp437),
-            "");
+  const std::string& wire = c.connection.websocket ? door.pty.callerData() : door.pty.raw();
+  EXPECT_EQ(
+      BbsTerminalProblems(
+          c.connection.telnet || c.connection.websocket ? telnet::DataReader().take(wire) : wire,
+          !c.connection.cp437),
+      "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Door, DoorFlow, ::testing::ValuesIn(kFlows),
