@@ -323,6 +323,26 @@ TEST(Door, ACallerWhoseClientSaysDumbIsToldInOneLineThatAnsiIsNeeded) {
             std::vector<std::string>{"node 0: terminal type \"DUMB\", told that ANSI is needed"});
 }
 
+// A browser gets nothing but frames: one whose client says DUMB is told nothing, and the log
+// says why.
+TEST(Door, ABrowsersCallerWhoseClientSaysDumbGetsNothingButFrames) {
+  using namespace telnet;
+  Door door;
+  door.dropFile = "";
+  door.caller = CallerConnection{.websocket = true};
+  door.args.push_back("--websocket");
+  door.start();
+  door.pty.type(Command(kWill, kTerminalType) + Sub(kTerminalType, std::string("\0DUMB", 5)));
+  const ExitResult result = door.pty.waitExit();
+  EXPECT_EQ(result.code, 0) << result.describe();
+  EXPECT_TRUE(door.pty.raw().starts_with("HTTP/1.1 101 ")) << door.pty.raw();
+  // Telnet's offers and its request for the terminal type, and no text.
+  EXPECT_EQ(DataReader().take(door.pty.callerData()), "");
+  EXPECT_EQ(Listing(door.spool), std::vector<std::string>{});
+  EXPECT_EQ(door.log(),
+            std::vector<std::string>{"node 0: terminal type \"DUMB\" cannot show this"});
+}
+
 TEST(Door, ADoorSysCallerOnALocalTerminalRunsAsALocalRunDoesWithTheApplicationSpooled) {
   Door door;
   door.dropFile = ReadWholeFile(kDropFiles / "door32-local.sys");
