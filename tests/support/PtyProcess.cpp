@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace zarn {
@@ -37,9 +35,25 @@ void BecomeSessionOn(int slave) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// With read(2), not a stream: a /proc file of a process that ends meanwhile fails its read
+// (ESRCH), which libstdc++'s file buffer throws as an exception. What was read is returned.
 std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  ::close(fd);
+  return bytes;
 }
 
 bool WaitsForInput(pid_t pid) {

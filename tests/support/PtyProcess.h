@@ -32,7 +32,7 @@ std::optional<int> Reaped(pid_t pid);
 // The CPU time the process has used so far, user and system.
 std::chrono::nanoseconds CpuTime(pid_t pid);
 
-// The contents of a file; empty when it cannot be read.
+// The contents of a file, as much of it as could be read (empty when it cannot be opened).
 std::string ReadWholeFile(const std::string& path);
 
 }  // namespace zarn
