@@ -1,33 +1,24 @@
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 
 #include "application/DoorSession.h"
 #include "application/DropFile.h"
-#include "application/Flow.h"
 #include "application/Options.h"
 #include "application/Run.h"
 #include "application/SessionRecord.h"
-#include "core/FileSystem.h"
 #include "core/Host.h"
 #include "hosts/CallerConnection.h"
 #include "hosts/Complaints.h"
 #include "hosts/HostTerminal.h"
-#include "hosts/PosixFileSystem.h"
 #include "hosts/SessionLog.h"
 #include "hosts/StreamHost.h"
 #include "hosts/TerminalType.h"
 #include "hosts/UtcTime.h"
-#include "services/Channels.h"
-#include "services/Ending.h"
 #include "services/Machine.h"
 #include "services/RunTimeError.h"
 
