@@ -14,6 +14,7 @@ constexpr std::string_view kSynopsis =
     "usage: zarnapp [--baud N] [--charset utf8|cp437] [--color 16|256|truecolor]\n"
     "       zarnapp --door FILE [--telnet] [door options] [--baud N] [--charset utf8|cp437]\n"
     "       zarnapp --telnet [door options] [--baud N] [--charset utf8|cp437]\n"
+    "       zarnapp --websocket [door options] [--baud N] [--charset utf8|cp437]\n"
     "       zarnapp door options [--baud N] [--charset utf8|cp437] [--color MODE]\n"
     "       zarnapp --help | --version\n"
     "\n"
@@ -146,6 +147,13 @@ constexpr OptionRow kOptions[] = {
      "                  for the terminal type the client reports\n",
      [](Options& o, std::string_view, std::string_view) -> Check {
        o.telnet = true;
+       return std::nullopt;
+     }},
+    {"--websocket", false, Group::Door,
+     "  --websocket     a browser's caller on standard input and output: its WebSocket\n"
+     "                  upgrade request, then telnet inside binary frames\n",
+     [](Options& o, std::string_view, std::string_view) -> Check {
+       o.websocket = true;
        return std::nullopt;
      }},
     {"--spool", true, Group::DoorOption,

@@ -17,10 +17,11 @@ struct Options {
   bool baudGiven = false;  // --baud: it paces the drawings whatever a drop file's line rate
 
   // Door mode: a board's caller, with or without a drop file.
-  std::string dropFile;  // --door FILE; empty: none
-  bool telnet = false;   // --telnet: the connection speaks telnet
-  DoorSettings door;     // --spool DIR, --on-application COMMAND
-  std::string logFile;   // --log FILE; empty: no log
+  std::string dropFile;    // --door FILE; empty: none
+  bool telnet = false;     // --telnet: the connection speaks telnet
+  bool websocket = false;  // --websocket: the connection speaks WebSocket, telnet inside
+  DoorSettings door;       // --spool DIR, --on-application COMMAND
+  std::string logFile;     // --log FILE; empty: no log
   // --idle MINUTES: no key at all for this long ends the session; none with --idle 0.
   std::optional<std::chrono::seconds> idleLimit = std::chrono::minutes(10);
   // --max-minutes MINUTES: every session ends after this long, whatever the caller does (the
@@ -32,7 +33,7 @@ struct Options {
   // program.
   bool doorOptionGiven = false;
 
-  bool doorMode() const { return !dropFile.empty() || telnet || doorOptionGiven; }
+  bool doorMode() const { return !dropFile.empty() || telnet || websocket || doorOptionGiven; }
 };
 
 // The command line's options, one row each in Options.cpp's table, which also gives the usage.

@@ -33,6 +33,8 @@ constexpr const char* kDumbTerminal =
 // How long a telnet caller's client has to report its terminal type before the first frame; a
 // client that says nothing of it in that time is taken as a BBS terminal.
 constexpr std::chrono::milliseconds kTerminalTypeWait{1000};
+// How long a browser's caller has to send its WebSocket upgrade request.
+constexpr std::chrono::milliseconds kRequestWait{5000};
 
 StandardStreams StreamsOf(const CallerHost& host) {
   return {host.inputIsConsole(), host.outputIsConsole()};
@@ -52,7 +54,8 @@ int RunLocal(const Options& options, const Complaints& complaints) {
 // What the drop file (or --telnet alone) says of where the caller is. A socket handle of 0 or
 // less is one the board could not give (some write -1): the caller is then on standard input
 // and output, as with any other comm type, and the log says so.
-CallerHandOver HandOverOf(const std::optional<DropFile>& caller, bool telnet, SessionLog& log) {
+CallerHandOver HandOverOf(const std::optional<DropFile>& caller, const Options& options,
+                          SessionLog& log) {
   CallerHandOver handOver;
   if (caller && caller->comm == DropFile::Comm::Telnet) {
     if (caller->commHandle > 0) {
@@ -64,7 +67,8 @@ CallerHandOver HandOverOf(const std::optional<DropFile>& caller, bool telnet, Se
                               " is none, so the caller is on standard input and output");
     }
   }
-  handOver.telnet = telnet;
+  handOver.telnet = options.telnet;
+  handOver.websocket = options.websocket;
   return handOver;
 }
 
@@ -156,7 +160,7 @@ int RunDoor(const Options& options, const Complaints& complaints) {
       return BadStart(log, complaints, "drop file " + options.dropFile + ": " + refused->why);
     caller = std::get<DropFile>(std::move(read));
   }
-  const Refusable<Connection> chosen = ChooseConnection(HandOverOf(caller, options.telnet, log));
+  const Refusable<Connection> chosen = ChooseConnection(HandOverOf(caller, options, log));
   if (const Refusal* refused = RefusalOf(chosen)) return BadStart(log, complaints, refused->why);
   const Connection& connection = std::get<Connection>(chosen);
   if (caller && caller->emulation == DropFile::Emulation::Ascii) {
@@ -174,24 +178,35 @@ int RunDoor(const Options& options, const Complaints& complaints) {
     host = std::move(terminal);
   } else {
     auto stream = std::make_unique<StreamHost>(StreamOptions(options, connection, caller));
-    if (connection.kind == ConnectionKind::Telnet && !caller) {
+    const bool websocket = connection.kind == ConnectionKind::WebSocket;
+    const bool fromNetwork = (connection.kind == ConnectionKind::Telnet || websocket) && !caller;
+    if (websocket || fromNetwork) {
       // A caller straight from the network, with no board to say what they have: the terminal
-      // type their client reports chooses how to speak to them.
+      // type their client reports chooses how to speak to them. A browser's caller is spoken
+      // to only once the upgrade is done.
       std::string type;
       try {
-        type = stream->awaitTerminalType(kTerminalTypeWait);
+        stream->awaitOpening(kRequestWait);
+        if (fromNetwork) type = stream->awaitTerminalType(kTerminalTypeWait);
       } catch (const SessionLost& lost) {
         log.write(UtcNow(), std::string("node 0: ") + BeforeTheFirstFrame(lost.reason));
         return kCallerGone;
       }
-      const std::optional<RenderOptions> render = ChooseRendering(
-          {.charset = options.host.charset, .colour = options.host.colour, .terminalType = type});
-      if (!render) {
-        stream.reset();
-        TellAnsiIsNeeded(connection.output, log, 0, "terminal type " + JsonString(type));
-        return 0;
+      if (fromNetwork) {
+        const std::optional<RenderOptions> render = ChooseRendering(
+            {.charset = options.host.charset, .colour = options.host.colour, .terminalType = type});
+        if (!render && websocket) {
+          // Nothing but frames may go to a browser: the log alone says why it got nothing.
+          log.write(UtcNow(), "node 0: terminal type " + JsonString(type) + " cannot show this");
+          return 0;
+        }
+        if (!render) {
+          stream.reset();
+          TellAnsiIsNeeded(connection.output, log, 0, "terminal type " + JsonString(type));
+          return 0;
+        }
+        stream->setRendering(*render);
       }
-      stream->setRendering(*render);
     }
     host = std::move(stream);
   }

@@ -34,13 +34,14 @@ Refusable<Connection> ChooseConnection(const CallerHandOver& handOver) {
       return Refusal{"the drop file's socket handle " + std::to_string(handle) +
                      " is not an open socket"};
     c.input = c.output = handle;
-    c.kind = ConnectionKind::Telnet;
+    c.kind = handOver.websocket ? ConnectionKind::WebSocket : ConnectionKind::Telnet;
     return c;
   }
   c.input = STDIN_FILENO;
   c.output = STDOUT_FILENO;
   const bool terminal = ::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1;
   c.kind = terminal                                       ? ConnectionKind::Terminal
+           : handOver.websocket                           ? ConnectionKind::WebSocket
            : handOver.telnet || IsTcpSocket(STDIN_FILENO) ? ConnectionKind::Telnet
                                                           : ConnectionKind::Stream;
   return c;

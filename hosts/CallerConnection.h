@@ -18,6 +18,7 @@ struct Connection {
 struct CallerHandOver {
   std::optional<int> telnetSocket;  // the board's telnet socket handle
   bool telnet = false;              // --telnet: standard input and output speak telnet
+  bool websocket = false;           // --websocket: the caller speaks WebSocket, telnet inside
 };
 
 // The board's telnet socket; else standard input and output, whatever the board says of a

@@ -4,6 +4,7 @@
 
 #include "hosts/PlainStream.h"
 #include "hosts/TelnetStream.h"
+#include "hosts/WebSocketStream.h"
 
 namespace zarn {
 
@@ -25,6 +26,7 @@ constexpr Row kConnections[] = {
     {ConnectionKind::Terminal, "terminal", nullptr},
     {ConnectionKind::Stream, "stream", Make<PlainStream>},
     {ConnectionKind::Telnet, "telnet", Make<TelnetStream>},
+    {ConnectionKind::WebSocket, "websocket", Make<WebSocketStream>},
 };
 static_assert(std::size(kConnections) == kConnectionKindCount);
 static_assert([] {

@@ -169,6 +169,8 @@ struct StreamHost::State {
     }
     // Replies to the client's negotiation.
     if (!queue().empty() && !flush()) lose(Reason::Carrier);
+    // A WebSocket's close, answered: as a hangup.
+    if (codec->ended()) lose(Reason::Carrier);
     typed(data, now, out);
   }
   void typed(std::string_view data, Clock::time_point now, std::vector<Key>& out) {
@@ -337,6 +339,17 @@ std::string StreamHost::awaitTerminalType(std::chrono::milliseconds limit) {
     s.waitOnce(MillisecondsUntil(now, end), none);
   s.holding = false;
   return s.terminalType;
+}
+
+void StreamHost::awaitOpening(std::chrono::milliseconds limit) {
+  State& s = *state_;
+  const Clock::time_point end = Clock::now() + limit;
+  std::vector<Key> none;  // nothing is decoded while the data is held
+  s.holding = true;
+  for (Clock::time_point now = Clock::now(); !s.codec->opened() && now < end; now = Clock::now())
+    s.waitOnce(MillisecondsUntil(now, end), none);
+  s.holding = false;
+  if (!s.codec->opened()) s.lose(Reason::Idle);
 }
 
 void StreamHost::setRendering(const RenderOptions& render) {

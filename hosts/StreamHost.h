@@ -51,7 +51,7 @@ struct StreamHostOptions {
 // the real-time ones …), and Carrier for SIGHUP, each unless it was ignored at start; the
 // dispositions found are given back at the end; ProtocolError when a telnet caller breaks the
 // protocol past going on (starts compression, which is never offered), also while the terminal
-// type is awaited.
+// type is awaited; Carrier too when a WebSocket caller closes.
 // Nothing is ever written to standard error.
 class StreamHost final : public CallerHost {
  public:
@@ -81,11 +81,16 @@ class StreamHost final : public CallerHost {
   // Before the first frame, on telnet: waits up to `limit` for the client to report its
   // terminal type and returns it (its first 40 characters, as many as a name has); empty when
   // the client has not told in time (one that refuses to tell is seen only so: libtelnet keeps
-  // a refusal of an offer to itself), or the connection speaks no telnet. Its window size, if it comes meanwhile, is taken in; what the caller
-  // types meanwhile is kept for the first fetch, up to a few KB: a caller who types more ends the
-  // wait. SessionLost when the connection ends or fails meanwhile, a signal stops it, or the
-  // caller breaks the protocol.
+  // a refusal of an offer to itself), or the connection speaks no telnet. Its window size, if it
+  // comes meanwhile, is taken in; what the caller types meanwhile is kept for the first fetch, up
+  // to a few KB: a caller who types more ends the wait. SessionLost when the connection ends or
+  // fails meanwhile, a signal stops it, or the caller breaks the protocol.
   std::string awaitTerminalType(std::chrono::milliseconds limit);
+  // Before anything else, on a protocol whose client speaks first (a WebSocket's upgrade
+  // request): waits up to `limit` for the opening to be done. SessionLost Idle when it is not
+  // done in time; as the waits for the terminal type otherwise (a refused request is a
+  // protocol error; a plain GET, answered, is Carrier). Returns at once on other protocols.
+  void awaitOpening(std::chrono::milliseconds limit);
   // Before the first frame: how to speak to the caller's terminal, in place of the options'.
   void setRendering(const RenderOptions& render);
 

@@ -42,6 +42,12 @@ class WireCodec {
   virtual std::vector<CallerEvent> takeEvents() = 0;
   // Whether the protocol can report the caller's terminal type, so that it is worth awaiting.
   virtual bool tellsTerminalType() const = 0;
+  // Whether the protocol's opening is done (a WebSocket's upgrade), so that the caller's
+  // terminal can be spoken to; most protocols have none.
+  virtual bool opened() const { return true; }
+  // Whether the caller ended the protocol's session in good order (a WebSocket's close): the
+  // session then ends as a hangup does.
+  virtual bool ended() const { return false; }
 };
 
 }  // namespace zarn

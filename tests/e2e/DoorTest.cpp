@@ -102,6 +102,17 @@ const FlowCase kFlows[] = {
      {.telnet = true},
      {"--telnet"},
      kNetworkCaller},
+    // A browser's caller, as the socket unit hands one over.
+    {"WebSocketOnStandardInputAndOutput",
+     "",
+     {.websocket = true},
+     {"--websocket"},
+     {.record = 0,
+      .handle = "",
+      .realName = "",
+      .node = 0,
+      .bbsName = "",
+      .connection = "websocket"}},
     // What a board writes for a door it runs on standard input and output, with no terminal.
     {"Door32LocalOnStandardInputAndOutput",
      Door32({{1, "0"}, {2, "-1"}}),
@@ -145,10 +156,12 @@ TEST_P(DoorFlow, TakesTheCallerThroughEveryStageIntoTheSpoolWithItsRecordAndTheL
   EXPECT_EQ(door.pty.fileContents("stderr"), "");
   EXPECT_FALSE(door.pty.fileExists("MO-ZARN.APP")) << "nothing outside the spool";
   // Nothing a BBS terminal cannot take, from the first byte to the last.
-  const std::string& wire = door.pty.raw();
-  EXPECT_EQ(BbsTerminalProblems(c.connection.telnet ? telnet::DataReader().take(wire) : wire,
-                                !c.connection.cp437),
-            "");
+  const std::string& wire = c.connection.websocket ? door.pty.callerData() : door.pty.raw();
+  EXPECT_EQ(
+      BbsTerminalProblems(
+          c.connection.telnet || c.connection.websocket ? telnet::DataReader().take(wire) : wire,
+          !c.connection.cp437),
+      "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Door, DoorFlow, ::testing::ValuesIn(kFlows),
@@ -308,6 +321,26 @@ TEST(Door, ACallerWhoseClientSaysDumbIsToldInOneLineThatAnsiIsNeeded) {
   EXPECT_EQ(Listing(door.spool), std::vector<std::string>{});
   EXPECT_EQ(door.log(),
             std::vector<std::string>{"node 0: terminal type \"DUMB\", told that ANSI is needed"});
+}
+
+// A browser gets nothing but frames: one whose client says DUMB is told nothing, and the log
+// says why.
+TEST(Door, ABrowsersCallerWhoseClientSaysDumbGetsNothingButFrames) {
+  using namespace telnet;
+  Door door;
+  door.dropFile = "";
+  door.caller = CallerConnection{.websocket = true};
+  door.args.push_back("--websocket");
+  door.start();
+  door.pty.type(Command(kWill, kTerminalType) + Sub(kTerminalType, std::string("\0DUMB", 5)));
+  const ExitResult result = door.pty.waitExit();
+  EXPECT_EQ(result.code, 0) << result.describe();
+  EXPECT_TRUE(door.pty.raw().starts_with("HTTP/1.1 101 ")) << door.pty.raw();
+  // Telnet's offers and its request for the terminal type, and no text.
+  EXPECT_EQ(DataReader().take(door.pty.callerData()), "");
+  EXPECT_EQ(Listing(door.spool), std::vector<std::string>{});
+  EXPECT_EQ(door.log(),
+            std::vector<std::string>{"node 0: terminal type \"DUMB\" cannot show this"});
 }
 
 TEST(Door, ADoorSysCallerOnALocalTerminalRunsAsALocalRunDoesWithTheApplicationSpooled) {

@@ -377,6 +377,10 @@ void PtyScreen::start(const Launch& launch) {
   }
   programPid_ = pid_;
   if (connection >= 0) close(connection);  // the program's alone now
+  if (caller_ && caller_->websocket) {
+    serverFrames_ = std::make_unique<websocket::ServerFrames>();
+    WriteAll(master_, websocket::UpgradeRequest());
+  }
   if (!launch.jobControl) return;
   close(commands[0]);
   close(reports[1]);
@@ -399,8 +403,23 @@ void PtyScreen::feed(const char* bytes, std::size_t length) {
     showOnTerminal({bytes, length});
     return;
   }
+  std::string_view wire(bytes, length);
+  if (caller_->websocket) {
+    if (!httpResponse_.ends_with("\r\n\r\n")) {
+      const std::size_t before = httpResponse_.size();
+      httpResponse_ += wire;
+      const std::size_t end = httpResponse_.find("\r\n\r\n");
+      if (end == std::string::npos) return;
+      httpResponse_.resize(end + 4);
+      wire.remove_prefix(httpResponse_.size() - before);
+    }
+    if (!serverFrames_->feed(wire)) ADD_FAILURE() << "the program's WebSocket frames are broken";
+    const std::size_t from = callerData_.size();
+    callerData_ += serverFrames_->takeData();
+    wire = std::string_view(callerData_).substr(from);
+  }
   std::string data =
-      caller_->telnet ? telnetData_.take({bytes, length}) : std::string(bytes, length);
+      caller_->telnet || caller_->websocket ? telnetData_.take(wire) : std::string(wire);
   showOnTerminal(caller_->cp437 ? Cp437AsUtf8(data) : data);
 }
 
@@ -477,7 +496,13 @@ bool PtyScreen::childAlive() {
   return false;
 }
 
-void PtyScreen::type(std::string_view bytes) {
+std::string PtyScreen::onWire(std::string_view bytes) const {
+  return caller_ && caller_->websocket ? websocket::Frame(bytes) : std::string(bytes);
+}
+
+void PtyScreen::type(std::string_view keys) {
+  const std::string wire = onWire(keys);
+  std::string_view bytes = wire;
   const auto deadline = Clock::now() + kDeadline;
   while (!bytes.empty() && master_ >= 0 && Clock::now() < deadline) {
     const ssize_t n = write(master_, bytes.data(), bytes.size());
@@ -507,7 +532,7 @@ void PtyScreen::type(std::string_view bytes) {
   const long long before = bytesRead();
   if (before < 0) return ::testing::AssertionFailure() << "cannot read " << io;
   type(bytes);
-  const long long wanted = before + static_cast<long long>(bytes.size());
+  const long long wanted = before + static_cast<long long>(onWire(bytes).size());
   if (auto taken =
           waitFor([&] { return bytesRead() >= wanted; },
                   "the program reading " + std::to_string(bytes.size()) + " bytes", deadline);

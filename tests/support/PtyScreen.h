@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "tests/support/ExampleRun.h"
 #include "tests/support/TelnetWire.h"
 #include "tests/support/VirtualTerminal.h"
+#include "tests/support/WebSocketClient.h"
 
 namespace zarn {
 
@@ -70,6 +72,10 @@ struct CallerConnection {
   int socket = -1;
   // The program speaks telnet: the terminal is shown the data without the commands.
   bool telnet = false;
+  // The program speaks WebSocket with telnet inside, as a browser's caller: the harness sends
+  // the upgrade request first, sends keys as masked binary frames, and shows the server's
+  // binary frames' data through telnet.
+  bool websocket = false;
   // The terminal shows bytes from 0x80 up as their CP437 glyphs; else it reads UTF-8.
   bool cp437 = true;
   // On standard input and output, standard error is the connection too (as inetd hands a
@@ -182,6 +188,8 @@ class PtyScreen {
   // Everything the program wrote to the terminal (for a caller: to the connection, telnet
   // commands included), and what the terminal's state says.
   const std::string& raw() const { return raw_; }
+  // For a WebSocket caller, what its binary frames carried (telnet commands included).
+  const std::string& callerData() const { return callerData_; }
   // The last setting of a private mode (25: cursor shown, 7: autowrap) in the raw bytes from
   // offset `since` on; none if they set none.
   std::optional<bool> privateModeSince(int mode, std::size_t since) const;
@@ -225,8 +233,14 @@ class PtyScreen {
   int flagsBefore_ = 0;
   bool noTerminal_ = false;
   bool connectionClosed_ = false;  // a read of a caller's connection found its end
+  // The bytes that carry `keys` on the caller's connection.
+  std::string onWire(std::string_view keys) const;
+
   std::optional<CallerConnection> caller_;
   telnet::DataReader telnetData_;
+  std::string httpResponse_;  // a WebSocket's response so far, until its blank line
+  std::unique_ptr<websocket::ServerFrames> serverFrames_;
+  std::string callerData_;  // a WebSocket's data, its frames taken off
 };
 
 // Only the test programs are built with the path of the binary.

@@ -36,6 +36,7 @@ struct DoorCase {
   std::vector<std::string> args;
   std::string dropFile{};
   bool telnet = false;
+  bool websocket = false;
   bool door = false;  // a door session, with or without a drop file or telnet
   std::string spool = ".";
   std::string log{};
@@ -55,6 +56,7 @@ const DoorCase kDoorCases[] = {
      .dropFile = "/bbs/node3/DOOR32.SYS",
      .door = true},
     {.name = "TelnetAlone", .args = {"--telnet"}, .telnet = true, .door = true},
+    {.name = "WebSocketAlone", .args = {"--websocket"}, .websocket = true, .door = true},
     // An SSH account's forced command: the caller is on this terminal.
     {.name = "SpoolAlone",
      .args = {"--spool", "/var/spool/zarnapp"},
@@ -132,6 +134,7 @@ TEST_P(DoorOptions, SetWhatTheyName) {
   ASSERT_EQ(o.action, Action::Run);
   EXPECT_EQ(o.dropFile, c.dropFile);
   EXPECT_EQ(o.telnet, c.telnet);
+  EXPECT_EQ(o.websocket, c.websocket);
   EXPECT_EQ(o.doorMode(), c.door);
   EXPECT_EQ(o.door.spoolDirectory, c.spool);
   EXPECT_EQ(o.logFile, c.log);

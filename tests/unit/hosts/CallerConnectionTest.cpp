@@ -122,6 +122,7 @@ TEST(ChooseConnection, WithoutABoardSocketTheCallerIsOnStandardInputAndOutput) {
     int input, output;
     bool telnet;
     ConnectionKind expected;
+    bool websocket = false;
   } cases[] = {
       {"a terminal", terminal, terminal, false, ConnectionKind::Terminal},
       {"a terminal, with --telnet", terminal, terminal, true, ConnectionKind::Terminal},
@@ -131,13 +132,19 @@ TEST(ChooseConnection, WithoutABoardSocketTheCallerIsOnStandardInputAndOutput) {
       {"a Unix socket, with --telnet", unixFds[0], unixFds[0], true, ConnectionKind::Telnet},
       {"pipes", pipeFds[0], pipeFds[1], false, ConnectionKind::Stream},
       {"pipes, with --telnet", pipeFds[0], pipeFds[1], true, ConnectionKind::Telnet},
+      {"a TCP socket, with --websocket", tcp->first, tcp->first, false, ConnectionKind::WebSocket,
+       true},
+      {"a Unix socket, with --websocket", unixFds[0], unixFds[0], false, ConnectionKind::WebSocket,
+       true},
+      {"a terminal, with --websocket", terminal, terminal, false, ConnectionKind::Terminal, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::optional<Refusable<Connection>> chosen;
     {
       const OnStandardStreams streams(c.input, c.output);
-      chosen = ChooseConnection({.telnetSocket = std::nullopt, .telnet = c.telnet});
+      chosen = ChooseConnection(
+          {.telnetSocket = std::nullopt, .telnet = c.telnet, .websocket = c.websocket});
     }
     ASSERT_EQ(RefusalOf(*chosen), nullptr);
     const Connection& connection = std::get<Connection>(*chosen);

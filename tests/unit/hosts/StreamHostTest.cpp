@@ -25,6 +25,7 @@
 #include "tests/support/Cp437Terminal.h"
 #include "tests/support/TelnetWire.h"
 #include "tests/support/VirtualTerminal.h"
+#include "tests/support/WebSocketClient.h"
 
 namespace zarn {
 
@@ -701,6 +702,68 @@ TEST_F(StreamHostTest, AResizeRepaints) {
   vt.feed(Cp437AsUtf8(data()));
   EXPECT_EQ(Row(vt, 1, 132), "");
   EXPECT_EQ(Row(vt, 4, 132), "art");
+}
+
+StreamHostOptions WebSocketOptions() {
+  StreamHostOptions o = Options(true);
+  o.connection = ConnectionKind::WebSocket;
+  return o;
+}
+
+// The server's frames past its HTTP response.
+std::string Frames(std::string wire) {
+  const std::size_t end = wire.find("\r\n\r\n");
+  return end == std::string::npos ? std::string{} : wire.substr(end + 4);
+}
+
+TEST_F(StreamHostTest, AWebSocketCallerIsSpokenToAfterTheUpgradeUntilTheClose) {
+  start(WebSocketOptions());
+  EXPECT_EQ(wire(), "");  // nothing goes before the request
+  type(websocket::UpgradeRequest() + websocket::Frame(TypeIs("ANSI") + "k"));
+  host->awaitOpening(30s);
+  EXPECT_EQ(host->awaitTerminalType(30s), "ANSI");
+  EXPECT_EQ(fetch(), std::vector<Key>{Key::character('k')});
+  const std::string answer = wire();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 101 ")) << answer;
+  websocket::ServerFrames browser;
+  ASSERT_TRUE(browser.feed(Frames(answer)));
+  EXPECT_NE(browser.takeData().find(Command(kDo, kTerminalType)), std::string::npos);
+  present();
+  ASSERT_TRUE(browser.feed(wire()));
+  EXPECT_FALSE(browser.takeData().empty());  // the frame, through telnet in binary frames
+  type(websocket::Close(1001));
+  EXPECT_TRUE(Lost(SessionLost::Reason::Carrier, [&] { fetch(); }));
+  ASSERT_TRUE(browser.feed(wire()));
+  ASSERT_EQ(browser.controls().size(), 1u);
+  EXPECT_EQ(browser.controls()[0].second, std::string("\x03\xE8", 2));
+}
+
+TEST_F(StreamHostTest, AWebSocketCallerWithoutAnUpgradeEndsBeforeTheFirstFrame) {
+  const struct {
+    const char* what;
+    std::string bytes;  // none: the caller hangs up
+    bool hangUp;
+    std::chrono::milliseconds limit;
+    SessionLost::Reason reason;
+    std::string answer;
+  } cases[] = {
+      {"no request in time", "GET / HTTP/1.1\r\n", false, 0ms, SessionLost::Reason::Idle, ""},
+      {"a refused request", "POST / HTTP/1.1\r\nHost: x\r\n\r\n", false, 30s,
+       SessionLost::Reason::ProtocolError, "HTTP/1.1 400 "},
+      {"a plain GET", "GET /x HTTP/1.1\r\nHost: x\r\n\r\n", false, 30s,
+       SessionLost::Reason::Carrier, "HTTP/1.1 404 "},
+      {"a hangup", "", true, 30s, SessionLost::Reason::Carrier, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(WebSocketOptions());
+    if (!c.bytes.empty()) type(c.bytes);
+    if (c.hangUp) hangUp();
+    EXPECT_TRUE(Lost(c.reason, [&] { host->awaitOpening(c.limit); }));
+    host.reset();
+    if (c.hangUp) break;  // the last case: the caller's end is gone
+    EXPECT_TRUE(wire().starts_with(c.answer));
+  }
 }
 
 }  // namespace
