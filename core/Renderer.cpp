@@ -168,7 +168,10 @@ struct Shortest {
 };
 
 // The shortest way to column `to` on the cursor's own row; vertical moves keep the column.
-int Horizontal(int from, int to, const ProfileRow& row, std::string* out) {
+// `erasable`: the cell at `to` may be erased on the way, since it is painted next or shows a
+// blank that an erase gives back as it is; then one backspace to it is safe on a terminal
+// whose backspace erases as well.
+int Horizontal(int from, int to, const ProfileRow& row, bool erasable, std::string* out) {
   if (from == to) return 0;
   enum class Way { LineStart, Forward, Back, Backspaces };
   Shortest<Way> best{INT_MAX, Way::LineStart};
@@ -176,7 +179,8 @@ int Horizontal(int from, int to, const ProfileRow& row, std::string* out) {
   if (to > from) best.consider(Relative(to - from, 'C', nullptr), Way::Forward);
   if (to < from) {
     best.consider(Relative(from - to, 'D', nullptr), Way::Back);
-    if (row.backspaceMoves) best.consider(from - to, Way::Backspaces);
+    if (row.backspaceMoves || (erasable && from - to == 1))
+      best.consider(from - to, Way::Backspaces);
   }
   if (out == nullptr) return best.length;
   switch (best.way) {
@@ -308,11 +312,18 @@ void Renderer::changePen(Shown& shown, std::uint8_t attr, std::string& out) cons
   shown.pen = attr;
 }
 
-void Renderer::moveCursor(Shown& shown, Position to, std::string& out) const {
-  if (!(shown.cursor == to)) jumpCursor(shown, to, out);
+void Renderer::moveCursor(Shown& shown, Position to, std::string& out, Arrival arrival) const {
+  if (!(shown.cursor == to)) jumpCursor(shown, to, out, arrival);
 }
 
-void Renderer::jumpCursor(Shown& shown, Position to, std::string& out) const {
+void Renderer::jumpCursor(Shown& shown, Position to, std::string& out, Arrival arrival) const {
+  // An erase of the cell arrived at changes nothing when it is painted next, or when it shows a
+  // blank in the blank pen's background and the pen has that background too (whatever
+  // background a terminal erases in, then, it is that one).
+  const std::optional<Cell>& arrivedAt = shown.cells[to.row - 1][to.col - 1];
+  const bool erasable = arrival == Arrival::Painted ||
+                        (shown.pen && Background(*shown.pen) == Background(kBlankAttribute) &&
+                         LooksSame(arrivedAt, kBlank));
   const std::optional<Cursor> from = shown.cursor;
   shown.cursor = Cursor{to.row, to.col};
   enum class Way { Absolute, LineStart, Relative, LineEnds, Through };
@@ -327,7 +338,7 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out) const {
                       Way::LineStart);
     } else {
       best.consider(Vertical(from->row, to.row, row_, nullptr) +
-                        Horizontal(*from->col, to.col, row_, nullptr),
+                        Horizontal(*from->col, to.col, row_, erasable, nullptr),
                     Way::Relative);
       if (!row_.bareLineFeed && to.col == 1 && to.row > from->row)
         best.consider(LineEnds(to.row - from->row, nullptr), Way::LineEnds);
@@ -354,7 +365,7 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out) const {
       break;
     case Way::Relative:
       Vertical(from->row, to.row, row_, &out);
-      Horizontal(*from->col, to.col, row_, &out);
+      Horizontal(*from->col, to.col, row_, erasable, &out);
       break;
     case Way::LineEnds:
       LineEnds(to.row - from->row, &out);
@@ -367,7 +378,7 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out) const {
 }
 
 void Renderer::paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const {
-  moveCursor(shown, {r, c}, out);
+  moveCursor(shown, {r, c}, out, Arrival::Painted);
   // What the glyph does not show is taken from the pen as it is.
   const std::uint8_t visible = VisibleBits(cell.glyph);
   const std::uint8_t attr =
@@ -405,7 +416,7 @@ int Renderer::paintInOrder(Shown& shown, int r, const Row& row, Span span, std::
     }
     // One erase in the blank pen paints the rest of the row when that is cheaper.
     if (blankFrom && c >= *blankFrom && NotBlank(shown, r, c) > 3) {
-      moveCursor(shown, {r, c}, out);
+      moveCursor(shown, {r, c}, out, Arrival::Painted);
       setPen(shown, kBlankAttribute, out);
       out += "\x1b[K";  // leaves the cursor where it is
       std::fill(shown.cells[r - 1].begin() + (c - 1), shown.cells[r - 1].end(), kBlank);
@@ -492,6 +503,20 @@ void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
 }
 
 void Renderer::replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const {
+  if (!row_.scrollRegion) {
+    // With no scroll region, a line end on the last row scrolls the whole screen: each scroll
+    // becomes one of those, so that a scroll of rows 1-24 over a blank row 25 costs a line end.
+    const std::size_t count = std::min<std::size_t>(scrolls.size(), kRows);
+    setPen(shown, kBlankAttribute, out);
+    moveCursor(shown, {kRows, 1}, out);
+    LineEnds(static_cast<int>(count), &out);
+    shown.inStep.reset();
+    for (std::size_t n = 0; n < count; ++n) {
+      for (int r = 1; r < kRows; ++r) shown.cells[r - 1] = shown.cells[r];
+      shown.cells[kRows - 1].fill(kBlank);
+    }
+    return;
+  }
   for (std::size_t i = 0; i < scrolls.size();) {
     const ScrollEvent region = scrolls[i];
     std::size_t count = 0;
@@ -570,9 +595,9 @@ std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scr
   if (alternatives) before_ = shown_;
   std::string out;
   paintCells(shown_, next, unchanged, out);
-  if (!scrolls.empty() && row_.scrollRegion) {
-    // Replaying any part of the log is sound: the diff afterwards paints whatever still
-    // differs, so the log only decides the starting point.
+  if (!scrolls.empty()) {
+    // Replaying any part of the log, or scrolls other than those made, is sound: the diff
+    // afterwards paints whatever still differs, so the log only decides the starting point.
     Shown scrolled = before_;
     std::string viaScroll;
     replay(scrolled, scrolls, viaScroll);

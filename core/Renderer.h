@@ -156,7 +156,8 @@ class Renderer {
   // Everything, on a terminal in any state: it is cleared in explicit black first.
   std::string repaint(const Frame& next);
   // Only what changed since the last frame; `scrolls` are the scrolls made since then, replayed
-  // with a scroll region when that is cheaper than painting their rows again.
+  // when that is cheaper than painting their rows again: in a scroll region, or where the
+  // profile has none as scrolls of the whole screen.
   std::string update(const Frame& next, std::span<const ScrollEvent> scrolls);
   // In place of the screen, one line asking for a terminal of at least 80x25 on a terminal of
   // cols x rows. What the terminal shows is then unknown, so a repaint must follow.
@@ -213,9 +214,11 @@ class Renderer {
   void replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const;
   void showCursor(Shown& shown, const Frame& next, std::string& out) const;
   // Each checks first whether anything needs sending: most cells are painted where the cursor
-  // stands, in the pen as it is.
-  void moveCursor(Shown& shown, Position to, std::string& out) const;
-  void jumpCursor(Shown& shown, Position to, std::string& out) const;
+  // stands, in the pen as it is. `Painted`: the cell arrived at is painted (or erased) next.
+  enum class Arrival : std::uint8_t { Kept, Painted };
+  void moveCursor(Shown& shown, Position to, std::string& out,
+                  Arrival arrival = Arrival::Kept) const;
+  void jumpCursor(Shown& shown, Position to, std::string& out, Arrival arrival) const;
   void setPen(Shown& shown, std::uint8_t attr, std::string& out) const;
   void changePen(Shown& shown, std::uint8_t attr, std::string& out) const;
   // What is sent for a cell's byte: its UTF-8, or on a CP437 terminal the byte itself.

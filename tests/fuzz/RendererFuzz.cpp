@@ -54,14 +54,29 @@ class Terminal {
  public:
   explicit Terminal(const RenderOptions& options)
       : options_(options), bbs_(options.profile == Profile::Bbs), line_(options.utf8) {
-    if (bbs_) vt_.feed("\x1b[?7h");
+    if (bbs_) {
+      vt_.feed("\x1b[?7h");
+      erasing_.feed("\x1b[?7h");
+    }
   }
   void feed(std::string_view bytes) {
-    if (bbs_) line_.feed(bytes);
-    vt_.feed(options_.utf8 ? std::string(bytes) : Cp437AsUtf8(bytes));
+    const std::string text = options_.utf8 ? std::string(bytes) : Cp437AsUtf8(bytes);
+    vt_.feed(text);
+    if (!bbs_) return;
+    line_.feed(bytes);
+    erasing_.feed(WithErasingBackspaces(text));
   }
   void checkShows(const TextScreen& screen) const {
     check(line_.problems().empty(), "a BBS terminal is sent only what it can take");
+    const auto character = [](const VirtualTerminal::Cell& cell) {
+      return cell.chars.empty() || cell.chars[0] == 0 ? U' ' : cell.chars[0];
+    };
+    if (bbs_)
+      for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c)
+          check(character(erasing_.cell(r, c)) == character(vt_.cell(r, c)) &&
+                    erasing_.cell(r, c).bg == vt_.cell(r, c).bg,
+                "a terminal whose backspace erases shows the same");
     const ColourMode mode = bbs_ ? ColourMode::Ansi16 : options_.colour;
     // A BBS terminal shows a bright foreground as bold, and bold on a blank shows nothing.
     const int colour = bbs_ ? 0x07 : 0x0F;
@@ -97,6 +112,7 @@ class Terminal {
   bool bbs_;
   BbsTerminalLine line_;
   VirtualTerminal vt_{kRows, kCols};
+  VirtualTerminal erasing_{kRows, kCols};  // a BBS terminal whose backspace erases
 };
 
 }  // namespace

@@ -14,8 +14,9 @@ namespace zarn {
 // Reads what is sent to a BBS terminal as an 80x25 one that wraps eagerly takes it, and notes
 // what such a terminal cannot take: a sequence other than cursor position and moves, erase,
 // SGR 0, 1, 5, 7, 30-37, 40-47 and cursor hide and show; a control byte other than the CR LF of
-// a line end (a CR alone goes over telnet as CR NUL, which some terminals draw); a glyph in the
-// bottom-right cell, or a line feed on the last row, which scroll; a glyph or an erase while the
+// a line end and a backspace within its row (a CR alone goes over telnet as CR NUL, which some terminals draw); a glyph in the
+// bottom-right cell, which scrolls a terminal that wraps eagerly but not one that defers the wrap
+// (a line end on the last row scrolls both alike); a glyph or an erase while the
 // cursor is unknown, after a glyph in the last column, until an absolute move says where it stands.
 // Shared by the renderer's test and its fuzz target.
 class BbsTerminalLine {
@@ -54,8 +55,14 @@ class BbsTerminalLine {
       if (cursor_) cursor_->col = 1;
     } else if (b == '\n') {
       if (previous != '\r') problem("a line feed without CR");
-      if (cursor_ && cursor_->row == kRows) problem("a line feed that scrolls");
-      if (cursor_) ++cursor_->row;
+      // On the last row the line end scrolls the screen and the cursor stays on that row.
+      if (cursor_ && cursor_->row < kRows) ++cursor_->row;
+    } else if (b == '\b') {
+      // Back one column (on some terminals erasing the cell too); nothing is sure at column 1.
+      if (!cursor_ || cursor_->col == 1)
+        problem("a backspace where it may not stay on its row");
+      else
+        --cursor_->col;
     } else if (b < 0x20 || b == 0x7F) {
       problem("control byte " + std::to_string(b));
     } else if (!utf8_ || (b & 0xC0) != 0x80) {
@@ -135,5 +142,17 @@ class BbsTerminalLine {
   std::optional<Position> cursor_;
   std::string problems_;
 };
+
+// The same bytes for a terminal whose backspace erases the cell it moves onto, as some BBS
+// terminals' does (in the pen's background): each backspace followed by an erase of one cell.
+inline std::string WithErasingBackspaces(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    out += c;
+    if (c == '\b') out += "\x1b[X";
+  }
+  return out;
+}
 
 }  // namespace zarn

@@ -22,15 +22,20 @@ namespace {
 
 // A terminal fed what a renderer with these options sends. It reads a raw CP437 stream as a
 // CP437 terminal would: each byte from 0x80 up is that byte's glyph. For a BBS terminal it has
-// autowrap on, and the line is read as well by a BbsTerminalLine.
+// autowrap on, the line is read as well by a BbsTerminalLine, and a second terminal takes each
+// backspace as one that erases too, as some BBS terminals do.
 class Terminal {
  public:
   Terminal(int rows, int cols, const RenderOptions& options)
       : vt_(rows, cols),
+        erasing_(rows, cols),
         options_(options),
         bbs_(options.profile == Profile::Bbs),
         line_(options.utf8) {
-    if (bbs_) vt_.feed("\x1b[?7h");
+    if (bbs_) {
+      vt_.feed("\x1b[?7h");
+      erasing_.feed("\x1b[?7h");
+    }
   }
 
   void feed(std::string_view bytes) {
@@ -41,7 +46,10 @@ class Terminal {
   std::string lineProblems() const { return line_.problems(); }
   // What something else sent: not read as the renderer's.
   void leftOver(std::string_view bytes) {
-    vt_.feed(options_.utf8 ? std::string(bytes) : Cp437AsUtf8(bytes));
+    const std::string text = options_.utf8 ? std::string(bytes) : Cp437AsUtf8(bytes);
+    vt_.feed(text);
+    if (!bbs_) return;
+    erasing_.feed(WithErasingBackspaces(text));
   }
 
   VirtualTerminal::Cell cell(int row, int col) const { return vt_.cell(row, col); }
@@ -50,17 +58,26 @@ class Terminal {
   // Whether the terminal shows the frame: every cell's character and colours, the cursor's
   // visibility, and its place and shape when visible (a BBS terminal is sent no shape), and
   // whether a BBS terminal's line took nothing it cannot take. A BBS terminal's bottom-right
-  // cell shows a blank in the cell's background.
+  // cell shows a blank in the cell's background; one whose backspace erases shows the same.
   ::testing::AssertionResult shows(const Frame& f) const {
     std::ostringstream why;
     why << line_.problems();
+    const auto character = [](const VirtualTerminal::Cell& cell) {
+      return cell.chars[0] == 0 ? U' ' : cell.chars[0];
+    };
+    if (bbs_)
+      for (int r = 1; r <= TextScreen::kRows; ++r)
+        for (int c = 1; c <= TextScreen::kCols; ++c)
+          if (character(erasing_.cell(r, c)) != character(vt_.cell(r, c)) ||
+              !(erasing_.cell(r, c).bg == vt_.cell(r, c).bg))
+            why << "an erasing backspace changes " << r << "," << c << "\n";
     int mismatches = 0;
     for (int r = 1; r <= TextScreen::kRows; ++r) {
       for (int c = 1; c <= TextScreen::kCols; ++c) {
         Cell want = f.cells[r - 1][c - 1];
         if (bbs_ && r == TextScreen::kRows && c == TextScreen::kCols) want.glyph = ' ';
         const VirtualTerminal::Cell got = cell(r, c);
-        const char32_t ch = got.chars[0] == 0 ? U' ' : got.chars[0];
+        const char32_t ch = character(got);
         // A blank shows no foreground: its foreground colour (and a BBS terminal's bold) is not
         // part of what it shows.
         const bool blank = ch == U' ';
@@ -113,6 +130,7 @@ class Terminal {
   }
 
   VirtualTerminal vt_;
+  VirtualTerminal erasing_;  // a BBS terminal whose backspace erases
   RenderOptions options_;
   bool bbs_;
   BbsTerminalLine line_;
@@ -387,18 +405,35 @@ TEST(Renderer, OneGlyphAtTheCursorIsJustThatGlyph) {
   }
 }
 
+// In a scroll region, or on a BBS terminal (which has none) as a line end on the last row that
+// scrolls the whole screen over the blank row 25; with row 25 not blank, only its row and the
+// one it scrolls into are painted again.
 TEST(Renderer, ReplaysAScrollInsteadOfRepaintingTheWindow) {
-  Renderer renderer({});
-  TextScreen screen;
-  for (int r = 1; r <= 24; ++r) writeText(screen, r, 1, std::string(80, 'a' + r % 26), 0x07);
-  Terminal term(25, 80, RenderOptions{});
-  term.feed(renderer.repaint(FrameOf(screen)));
-  screen.scrollUp(1, 24, 0x07);
-  const std::string bytes = renderer.update(FrameOf(screen), screen.takeScrolls());
-  term.feed(bytes);
-  EXPECT_TRUE(term.shows(FrameOf(screen)));
-  // Repainting the 23 moved rows would take some 1840 bytes.
-  EXPECT_LT(bytes.size(), 200u);
+  const struct {
+    const char* name;
+    RenderOptions options;
+    std::string_view row25;
+    std::size_t most;
+  } cases[] = {
+      {"in a scroll region", {}, "", 200},
+      {"a BBS terminal, row 25 blank", {false, ColourMode::Ansi16, Profile::Bbs}, "", 200},
+      {"a BBS terminal, row 25 not blank", {false, ColourMode::Ansi16, Profile::Bbs}, "status", 260},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renderer renderer(c.options);
+    TextScreen screen;
+    for (int r = 1; r <= 24; ++r) writeText(screen, r, 1, std::string(80, 'a' + r % 26), 0x07);
+    writeText(screen, 25, 1, std::string(c.row25), 0x07);
+    Terminal term(25, 80, c.options);
+    term.feed(renderer.repaint(FrameOf(screen)));
+    screen.scrollUp(1, 24, 0x07);
+    const std::string bytes = renderer.update(FrameOf(screen), screen.takeScrolls());
+    term.feed(bytes);
+    EXPECT_TRUE(term.shows(FrameOf(screen)));
+    // Repainting the 23 moved rows would take some 1840 bytes.
+    EXPECT_LT(bytes.size(), c.most);
+  }
 }
 
 // An answer running past column 80 on row 24: once the scroll region is set, the echo of the
@@ -453,7 +488,8 @@ TEST(Renderer, EnlargeRequestFitsOnOneLineOfASmallTerminal) {
   }
 }
 
-// A BBS terminal is sent no bare line feed, no bare carriage return and no backspace: its way to
+// A BBS terminal is sent no bare line feed, no bare carriage return, and a backspace only onto
+// a cell that its erasing would leave as it is (some BBS terminals erase with it): its way to
 // the start of the next row is a line end, CR LF, to the start of its own row a cursor
 // position, and other moves are CUD and CUB.
 TEST(Renderer, BbsTerminalGoesToTheNextRowWithALineEnd) {
@@ -462,7 +498,7 @@ TEST(Renderer, BbsTerminalGoesToTheNextRowWithALineEnd) {
     std::string_view bytes;
   } cases[] = {
       {{6, 1}, "\r\n"},    {{6, 10}, "\x1b[B"}, {{5, 7}, "\x1b[3D"},
-      {{5, 1}, "\x1b[5H"}, {{3, 1}, "\x1b[3H"},
+      {{5, 1}, "\x1b[5H"}, {{3, 1}, "\x1b[3H"}, {{5, 9}, "\b"},
   };
   for (const auto& c : cases) {
     Renderer renderer({false, ColourMode::Ansi16, Profile::Bbs});
@@ -472,6 +508,39 @@ TEST(Renderer, BbsTerminalGoesToTheNextRowWithALineEnd) {
     renderer.repaint(FrameOf(screen));
     screen.setCursor(c.to);
     EXPECT_EQ(renderer.update(FrameOf(screen), {}), c.bytes) << c.to.row << "," << c.to.col;
+  }
+}
+
+// The cursor one column back onto a glyph it leaves as it is, onto a blank in another
+// background than the pen's, or onto the glyph a backspace erases in the line editor: a
+// backspace only where an erase changes nothing (BS, blank, BS for the erased glyph).
+TEST(Renderer, BbsTerminalBacksOverOnlyWhatAnEraseKeeps) {
+  const struct {
+    const char* name;
+    std::uint8_t before, after;  // the glyph at 5,9 and what it becomes
+    std::uint8_t attr;
+    std::string_view bytes;
+  } cases[] = {
+      {"onto a glyph", 'x', 'x', 0x07, "\x1b[D"},
+      {"onto a blank in blue", ' ', ' ', 0x17, "\x1b[D"},
+      {"erasing a glyph", 'x', ' ', 0x07, "\b \b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RenderOptions options{false, ColourMode::Ansi16, Profile::Bbs};
+    Renderer renderer(options);
+    Terminal term(25, 80, options);
+    TextScreen screen;
+    screen.put(5, 9, c.before, c.attr);
+    screen.setCursor({5, 10});
+    screen.showCursor(CursorShape::Underline);
+    term.feed(renderer.repaint(FrameOf(screen)));
+    screen.put(5, 9, c.after, c.attr);
+    screen.setCursor({5, 9});
+    const std::string bytes = renderer.update(FrameOf(screen), {});
+    term.feed(bytes);
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_TRUE(term.shows(FrameOf(screen)));
   }
 }
 
