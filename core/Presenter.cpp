@@ -1,5 +1,7 @@
 #include "core/Presenter.h"
 
+#include <utility>
+
 namespace zarn {
 
 void Presenter::resize(int cols, int rows) {
@@ -11,7 +13,7 @@ void Presenter::resize(int cols, int rows) {
 
 std::string Presenter::frame(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
   if (!repaintDue_ && !bellDue_ && shownVersion_ == screen.version()) return {};
-  shownVersion_ = screen.version();
+  const std::optional<std::uint64_t> shown = std::exchange(shownVersion_, screen.version());
   std::string bytes = bellDue_ ? "\a" : "";
   bellDue_ = false;
   if (tooSmall_) {
@@ -19,7 +21,7 @@ std::string Presenter::frame(const TextScreen& screen, std::span<const ScrollEve
   } else if (repaintDue_) {
     bytes += renderer_.repaint(FrameOf(screen));
   } else {
-    bytes += renderer_.update(FrameOf(screen), scrolls);
+    bytes += renderer_.update(FrameOf(screen, shown), scrolls);
   }
   // The request stays until a resize; a screen shown in full is kept up by updates.
   repaintDue_ = false;

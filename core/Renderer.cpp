@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -233,11 +234,18 @@ std::pair<int, int> Differences(const std::array<Cell, kCols>& a,
   return {first + 1, last};
 }
 
-// Cells from column c to the end of row r that the terminal does not show as blanks.
-int NotBlank(const Renderer::Shown& shown, int r, int c) {
+// Cells from column c to column `last` of row r that the terminal does not show as blanks.
+int NotBlank(const Renderer::Shown& shown, int r, int c, int last) {
   return static_cast<int>(std::count_if(shown.cells[r - 1].begin() + (c - 1),
-                                        shown.cells[r - 1].end(),
+                                        shown.cells[r - 1].begin() + last,
                                         [](const auto& cell) { return !LooksSame(cell, kBlank); }));
+}
+
+// Calls `f(r)` for each row r whose bit is set, in order.
+template <typename F>
+void ForEachRow(std::bitset<kRows> rows, F f) {
+  for (unsigned long bits = rows.to_ulong(); bits != 0; bits &= bits - 1)
+    f(std::countr_zero(bits) + 1);
 }
 
 }  // namespace
@@ -246,8 +254,10 @@ std::string GiveBack(const RenderOptions& options) {
   return std::string(RowOf(options.profile).giveBack);
 }
 
-Frame FrameOf(const TextScreen& screen) {
-  return Frame{screen.cells(), screen.cursor(), screen.cursorVisible(), screen.cursorShape()};
+Frame FrameOf(const TextScreen& screen, std::optional<std::uint64_t> shownVersion) {
+  Frame frame{screen.cells(), screen.cursor(), screen.cursorVisible(), screen.cursorShape()};
+  if (shownVersion) frame.changed = screen.rowsChangedSince(*shownVersion);
+  return frame;
 }
 
 Renderer::Glyph Renderer::GlyphOf(std::uint8_t byte, const RenderOptions& options) {
@@ -410,12 +420,15 @@ int Renderer::paintInOrder(Shown& shown, int r, const Row& row, Span span, std::
   for (int c = span.first; c <= span.last; ++c) {
     const Cell& cell = row[c - 1];
     if (LooksSame(shown.cells[r - 1][c - 1], cell)) continue;
-    if (!blankFrom && LooksSame(kBlank, cell)) {
+    // One erase in the blank pen paints the rest of the row when that is cheaper: where the row
+    // is blank from here on and more than three cells show otherwise. Past the span they show
+    // what the row has, so only the span's can.
+    const bool erasing = LooksSame(kBlank, cell) && NotBlank(shown, r, c, span.last) > 3;
+    if (erasing && !blankFrom) {
       blankFrom = kCols + 1;
       while (*blankFrom > c && LooksSame(kBlank, row[*blankFrom - 2])) --*blankFrom;
     }
-    // One erase in the blank pen paints the rest of the row when that is cheaper.
-    if (blankFrom && c >= *blankFrom && NotBlank(shown, r, c) > 3) {
+    if (erasing && c >= *blankFrom) {
       moveCursor(shown, {r, c}, out, Arrival::Painted);
       setPen(shown, kBlankAttribute, out);
       out += "\x1b[K";  // leaves the cursor where it is
@@ -469,13 +482,14 @@ void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
     bottom = next.cells[kRows - 1];
     bottom[kCols - 1].glyph = ' ';
   }
-  for (int r = 1; r <= kRows; ++r) {
+  // A row the terminal shows as the last frame had it, and the frame has unchanged, needs
+  // nothing.
+  ForEachRow(~(shown.inStep & unchanged), [&](int r) {
     const Row& row = !row_.autowrapOff && r == kRows ? bottom : next.cells[r - 1];
     Span span{1, kCols};
     if (shown.inStep[r - 1]) {
       // The terminal shows the last frame's row: only the cells that differ from it can need
       // painting.
-      if (unchanged[r - 1]) continue;
       std::tie(span.first, span.last) = Differences(next.cells[r - 1], last_[r - 1]);
     }
     shown.inStep[r - 1] = true;
@@ -487,7 +501,7 @@ void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
     // One pen at a time can only save pen changes, when the row needs more than one.
     if (penChanges < 2) {
       out += inOrder;
-      continue;
+      return;
     }
     const RowState afterInOrder{shown.cells[r - 1], shown.pen, shown.cursor};
     before.restore(shown, r);
@@ -499,7 +513,7 @@ void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
     } else {
       out += byPen;
     }
-  }
+  });
 }
 
 void Renderer::replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const {
@@ -583,12 +597,10 @@ std::string Renderer::repaint(const Frame& next) {
 }
 
 std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scrolls) {
-  RowSet unchanged;
-  int rowsToPaint = 0;
-  for (int r = 1; r <= kRows; ++r) {
-    unchanged[r - 1] = SameRow(next.cells[r - 1], last_[r - 1]);
-    if (!shown_.inStep[r - 1] || !unchanged[r - 1]) ++rowsToPaint;
-  }
+  RowSet unchanged = ~next.changed;
+  ForEachRow(next.changed,
+             [&](int r) { unchanged[r - 1] = SameRow(next.cells[r - 1], last_[r - 1]); });
+  const std::size_t rowsToPaint = (~(shown_.inStep & unchanged)).count();
   // The other ways start from what is shown now, so it is kept aside when one of them is worth
   // trying: a scroll to replay, or an erase where more than one row changes.
   const bool alternatives = !scrolls.empty() || rowsToPaint > 1;
@@ -624,8 +636,7 @@ std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scr
     }
   }
   showCursor(shown_, next, out);
-  for (int r = 1; r <= kRows; ++r)
-    if (!unchanged[r - 1]) last_[r - 1] = next.cells[r - 1];
+  ForEachRow(~unchanged, [&](int r) { last_[r - 1] = next.cells[r - 1]; });
   return out;
 }
 

@@ -11,15 +11,19 @@
 
 namespace zarn {
 
-// One picture of the emulated screen, as the renderer shows it.
+// One picture of the emulated screen, as the renderer shows it: a view of the screen's cells,
+// which it must not outlive, and the rows that may differ from the last picture shown.
 struct Frame {
-  TextScreen::Cells cells{};
+  const TextScreen::Cells& cells;
   Position cursor{};
   bool cursorVisible = false;
   CursorShape cursorShape = CursorShape::Underline;
+  TextScreen::Rows changed = TextScreen::Rows().set();
 };
 
-Frame FrameOf(const TextScreen& screen);
+// The screen as it is; with `shownVersion`, the screen's version when it was last shown, only
+// the rows changed since then count as changed.
+Frame FrameOf(const TextScreen& screen, std::optional<std::uint64_t> shownVersion = std::nullopt);
 
 // How colours are sent: as the 16 ANSI colours, which each terminal's palette shows its own
 // way; as the entries of the 256-colour palette nearest the VGA colours; or as the exact VGA
@@ -155,7 +159,8 @@ class Renderer {
 
   // Everything, on a terminal in any state: it is cleared in explicit black first.
   std::string repaint(const Frame& next);
-  // Only what changed since the last frame; `scrolls` are the scrolls made since then, replayed
+  // Only what changed since the last frame, looking only at the rows the frame says changed;
+  // `scrolls` are the scrolls made since then, replayed
   // when that is cheaper than painting their rows again: in a scroll region, or where the
   // profile has none as scrolls of the whole screen.
   std::string update(const Frame& next, std::span<const ScrollEvent> scrolls);

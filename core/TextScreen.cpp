@@ -23,7 +23,7 @@ void TextScreen::put(int row, int col, std::uint8_t glyph, std::uint8_t attr) {
   Cell& cell = cells_[row - 1][col - 1];
   if (cell == Cell{glyph, attr}) return;
   cell = Cell{glyph, attr};
-  ++version_;
+  changed(row, row);
 }
 
 void TextScreen::scrollUp(int top, int bottom, std::uint8_t attr) {
@@ -32,7 +32,7 @@ void TextScreen::scrollUp(int top, int bottom, std::uint8_t attr) {
   if (top > bottom) return;
   for (int r = top; r < bottom; ++r) cells_[r - 1] = cells_[r];
   cells_[bottom - 1].fill(Cell{' ', attr});
-  ++version_;
+  changed(top, bottom);
   if (scrolls_.size() < kMaxScrollLog + 1) scrolls_.push_back({top, bottom});
 }
 
@@ -43,7 +43,7 @@ void TextScreen::blank(int top, int left, int bottom, int right, std::uint8_t at
   right = std::clamp(right, 1, kCols);
   for (int r = top; r <= bottom; ++r)
     for (int c = left; c <= right; ++c) cells_[r - 1][c - 1] = Cell{' ', attr};
-  ++version_;
+  changed(top, bottom);
 }
 
 void TextScreen::setCursor(Position p) {
@@ -64,6 +64,17 @@ void TextScreen::hideCursor() {
   if (!cursorVisible_) return;
   cursorVisible_ = false;
   ++version_;
+}
+
+void TextScreen::changed(int top, int bottom) {
+  ++version_;
+  for (int r = top; r <= bottom; ++r) rowVersions_[r - 1] = version_;
+}
+
+TextScreen::Rows TextScreen::rowsChangedSince(std::uint64_t version) const {
+  unsigned long bits = 0;
+  for (int r = 0; r < kRows; ++r) bits |= static_cast<unsigned long>(rowVersions_[r] > version) << r;
+  return Rows(bits);
 }
 
 std::vector<ScrollEvent> TextScreen::takeScrolls() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,7 @@ class TextScreen {
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
   using Cells = std::array<std::array<Cell, kCols>, kRows>;
+  using Rows = std::bitset<kRows>;  // bit r - 1 for row r
 
   const Cell& cell(int row, int col) const;
   const Cells& cells() const { return cells_; }
@@ -69,14 +71,20 @@ class TextScreen {
   // Grows with every change of a cell, the cursor, its visibility or its shape: a screen whose
   // version was shown last has nothing new to show.
   std::uint64_t version() const { return version_; }
+  // The rows whose cells changed after the screen was at `version`.
+  Rows rowsChangedSince(std::uint64_t version) const;
 
  private:
+  // A change of the cells of rows top..bottom: a new version, which those rows take.
+  void changed(int top, int bottom);
+
   Cells cells_{};
   Position cursor_{};
   bool cursorVisible_ = false;
   CursorShape cursorShape_ = CursorShape::Underline;
   std::vector<ScrollEvent> scrolls_;
   std::uint64_t version_ = 0;
+  std::array<std::uint64_t, kRows> rowVersions_{};  // the version of each row's last change
 };
 
 }  // namespace zarn

@@ -238,14 +238,14 @@ std::string Format(const GoldenScreen& golden, const SeenScreen& seen, Legend& l
 class Palette {
  public:
   explicit Palette(ColourMode mode) {
-    Frame frame;
-    for (int i = 0; i < 16; ++i) frame.cells[0][i] = Cell{'X', static_cast<std::uint8_t>(i)};
+    TextScreen screen;
+    for (int i = 0; i < 16; ++i) screen.put(1, i + 1, 'X', static_cast<std::uint8_t>(i));
     for (int i = 0; i < 8; ++i)
-      frame.cells[1][i] = Cell{'X', static_cast<std::uint8_t>(i << 4 | kPlainAttribute)};
+      screen.put(2, i + 1, 'X', static_cast<std::uint8_t>(i << 4 | kPlainAttribute));
     RenderOptions options;
     options.colour = mode;
     VirtualTerminal terminal(kRows, kCols);
-    terminal.feed(Renderer(options).repaint(frame));
+    terminal.feed(Renderer(options).repaint(FrameOf(screen)));
     for (int i = 0; i < 16; ++i) {
       const VirtualTerminal::Cell c = terminal.cell(1, i + 1);
       foregrounds_.push_back({c.fg, c.bold, i});
