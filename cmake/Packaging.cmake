@@ -26,12 +26,20 @@ install(FILES ${ZARN_PACKAGING}/copyright ${ZARN_CHANGELOG}.gz DESTINATION ${CMA
 install(FILES ${ZARN_PACKAGING}/lintian-overrides DESTINATION share/lintian/overrides
         RENAME zarnapp COMPONENT package EXCLUDE_FROM_ALL)
 
-# The telnet service, in the package only (its unit runs /usr/bin/zarnapp): systemd's units, the
-# user and the directories they run with, where systemd reads them, and the inetd line as an
+# The services, in the package only (their units run /usr/bin/zarnapp): systemd's units for
+# telnet and for web browsers, with the caps and the session both share as drop-ins beside each;
+# the user and the directories they run with, where systemd reads them; the inetd line as an
 # example. The package enables nothing.
 set(ZARN_SERVICE ${PROJECT_SOURCE_DIR}/service)
 install(FILES ${ZARN_SERVICE}/zarnapp.socket ${ZARN_SERVICE}/zarnapp@.service
+              ${ZARN_SERVICE}/zarnapp-web.socket ${ZARN_SERVICE}/zarnapp-web@.service
         DESTINATION lib/systemd/system COMPONENT service EXCLUDE_FROM_ALL)
+foreach(service zarnapp zarnapp-web)
+  install(FILES ${ZARN_SERVICE}/callers.conf DESTINATION lib/systemd/system/${service}.socket.d
+          RENAME 10-callers.conf COMPONENT service EXCLUDE_FROM_ALL)
+  install(FILES ${ZARN_SERVICE}/session.conf DESTINATION lib/systemd/system/${service}@.service.d
+          RENAME 10-session.conf COMPONENT service EXCLUDE_FROM_ALL)
+endforeach()
 install(FILES ${ZARN_SERVICE}/sysusers.conf DESTINATION lib/sysusers.d RENAME zarnapp.conf
         COMPONENT service EXCLUDE_FROM_ALL)
 install(FILES ${ZARN_SERVICE}/tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME zarnapp.conf
