@@ -46,6 +46,11 @@ install(FILES ${ZARN_SERVICE}/tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME za
         COMPONENT service EXCLUDE_FROM_ALL)
 install(FILES ${ZARN_SERVICE}/inetd.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         COMPONENT service EXCLUDE_FROM_ALL)
+# The page for web browsers, which the web service's program serves, when the build makes it.
+if(ZARN_WEB)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/web/dist/ DESTINATION share/zarnapp/web
+          COMPONENT service EXCLUDE_FROM_ALL)
+endif()
 
 set(CPACK_GENERATOR DEB)
 # One package of all: what `cmake --install` puts under a prefix, the service, and Debian's files.
@@ -63,8 +68,9 @@ In an 80x25 colour text screen it shows an ANSI title in CP437 block graphics
 and an animated key banner, asks a fixed questionnaire in a DOS-style line
 editor, writes the answers to an application file such as MO-ZARN.APP in the
 current directory, and says where to upload it. It also serves a board's
-callers as a door, and telnet callers through the systemd socket units it
-installs (not enabled) or inetd.")
+callers as a door, and telnet callers and web browsers through the systemd
+socket units it installs (not enabled), inetd or nginx; the page for the
+browsers is xterm.js at 80x25 in the VGA font and palette.")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "zarn <zarnapp@zarn.invalid>")
