@@ -28,8 +28,8 @@ install(FILES ${ZARN_PACKAGING}/lintian-overrides DESTINATION share/lintian/over
 
 # The services, in the package only (their units run /usr/bin/zarnapp): systemd's units for
 # telnet and for web browsers, with the caps and the session both share as drop-ins beside each;
-# the user and the directories they run with, where systemd reads them; the inetd line as an
-# example. The package enables nothing.
+# the user and the directories they run with, where systemd reads them; the inetd line and an
+# nginx site in front of the web service as examples. The package enables nothing.
 set(ZARN_SERVICE ${PROJECT_SOURCE_DIR}/service)
 install(FILES ${ZARN_SERVICE}/zarnapp.socket ${ZARN_SERVICE}/zarnapp@.service
               ${ZARN_SERVICE}/zarnapp-web.socket ${ZARN_SERVICE}/zarnapp-web@.service
@@ -44,8 +44,8 @@ install(FILES ${ZARN_SERVICE}/sysusers.conf DESTINATION lib/sysusers.d RENAME za
         COMPONENT service EXCLUDE_FROM_ALL)
 install(FILES ${ZARN_SERVICE}/tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME zarnapp.conf
         COMPONENT service EXCLUDE_FROM_ALL)
-install(FILES ${ZARN_SERVICE}/inetd.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        COMPONENT service EXCLUDE_FROM_ALL)
+install(FILES ${ZARN_SERVICE}/inetd.conf ${ZARN_SERVICE}/nginx.conf
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT service EXCLUDE_FROM_ALL)
 # The page for web browsers, which the web service's program serves, when the build makes it.
 if(ZARN_WEB)
   install(DIRECTORY ${PROJECT_BINARY_DIR}/web/dist/ DESTINATION share/zarnapp/web
