@@ -26,18 +26,31 @@ install(FILES ${ZARN_PACKAGING}/copyright ${ZARN_CHANGELOG}.gz DESTINATION ${CMA
 install(FILES ${ZARN_PACKAGING}/lintian-overrides DESTINATION share/lintian/overrides
         RENAME zarnapp COMPONENT package EXCLUDE_FROM_ALL)
 
-# The telnet service, in the package only (its unit runs /usr/bin/zarnapp): systemd's units, the
-# user and the directories they run with, where systemd reads them, and the inetd line as an
-# example. The package enables nothing.
+# The services, in the package only (their units run /usr/bin/zarnapp): systemd's units for
+# telnet and for web browsers, with the caps and the session both share as drop-ins beside each;
+# the user and the directories they run with, where systemd reads them; the inetd line and an
+# nginx site in front of the web service as examples. The package enables nothing.
 set(ZARN_SERVICE ${PROJECT_SOURCE_DIR}/service)
 install(FILES ${ZARN_SERVICE}/zarnapp.socket ${ZARN_SERVICE}/zarnapp@.service
+              ${ZARN_SERVICE}/zarnapp-web.socket ${ZARN_SERVICE}/zarnapp-web@.service
         DESTINATION lib/systemd/system COMPONENT service EXCLUDE_FROM_ALL)
+foreach(service zarnapp zarnapp-web)
+  install(FILES ${ZARN_SERVICE}/callers.conf DESTINATION lib/systemd/system/${service}.socket.d
+          RENAME 10-callers.conf COMPONENT service EXCLUDE_FROM_ALL)
+  install(FILES ${ZARN_SERVICE}/session.conf DESTINATION lib/systemd/system/${service}@.service.d
+          RENAME 10-session.conf COMPONENT service EXCLUDE_FROM_ALL)
+endforeach()
 install(FILES ${ZARN_SERVICE}/sysusers.conf DESTINATION lib/sysusers.d RENAME zarnapp.conf
         COMPONENT service EXCLUDE_FROM_ALL)
 install(FILES ${ZARN_SERVICE}/tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME zarnapp.conf
         COMPONENT service EXCLUDE_FROM_ALL)
-install(FILES ${ZARN_SERVICE}/inetd.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        COMPONENT service EXCLUDE_FROM_ALL)
+install(FILES ${ZARN_SERVICE}/inetd.conf ${ZARN_SERVICE}/nginx.conf
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT service EXCLUDE_FROM_ALL)
+# The page for web browsers, which the web service's program serves, when the build makes it.
+if(ZARN_WEB)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/web/dist/ DESTINATION share/zarnapp/web
+          COMPONENT service EXCLUDE_FROM_ALL)
+endif()
 
 set(CPACK_GENERATOR DEB)
 # One package of all: what `cmake --install` puts under a prefix, the service, and Debian's files.
@@ -55,8 +68,9 @@ In an 80x25 colour text screen it shows an ANSI title in CP437 block graphics
 and an animated key banner, asks a fixed questionnaire in a DOS-style line
 editor, writes the answers to an application file such as MO-ZARN.APP in the
 current directory, and says where to upload it. It also serves a board's
-callers as a door, and telnet callers through the systemd socket units it
-installs (not enabled) or inetd.")
+callers as a door, and telnet callers and web browsers through the systemd
+socket units it installs (not enabled), inetd or nginx; the page for the
+browsers is xterm.js at 80x25 in the VGA font and palette.")
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "zarn <zarnapp@zarn.invalid>")

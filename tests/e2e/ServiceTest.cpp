@@ -7,15 +7,13 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "tests/support/DoorChecks.h"
 #include "tests/support/PtyScreen.h"
 #include "tests/support/ServerProcess.h"
+#include "tests/support/ServiceFiles.h"
 
 namespace zarn {
 
@@ -23,59 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kService = fs::path(ZARN_SOURCE_DIR) / "service";
-
-std::vector<std::string> Words(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-// The shipped unit's ExecStart= command.
-std::vector<std::string> UnitCommand() {
-  std::ifstream in(kService / "zarnapp@.service");
-  constexpr std::string_view kKey = "ExecStart=";
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(kKey)) return Words(line.substr(kKey.size()));
-  }
-  return {};
-}
+// The telnet service's unit.
+constexpr const char* kTelnetUnit = "zarnapp@.service";
 
 // The fields of the shipped inetd.conf line: service, socket type, protocol, wait/nowait,
 // user, program, then the program's arguments from its argv[0] on.
 std::vector<std::string> InetdFields() {
-  std::ifstream in(kService / "inetd.conf");
+  std::ifstream in(ServiceFile("inetd.conf"));
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line[0] != '#') return Words(line);
   }
   return {};
 }
 constexpr std::size_t kInetdUser = 4, kInetdProgram = 5, kInetdArgv0 = 6;
-
-// The command with the service machine's paths moved into the test's directory: the program
-// is the one built, the spool and the log directory the test's own.
-std::vector<std::string> InScratch(std::vector<std::string> words, const fs::path& dir) {
-  const std::pair<std::string, std::string> moves[] = {
-      {"/usr/bin/zarnapp", ZARNAPP_BINARY},
-      {"/var/spool/zarnapp", (dir / "spool").string()},
-      {"/var/log/zarnapp", (dir / "log").string()},
-  };
-  for (std::string& word : words) {
-    for (const auto& [from, to] : moves) {
-      if (word == from || word.starts_with(from + "/")) word = to + word.substr(from.size());
-    }
-  }
-  return words;
-}
-
-// The value of `option` in the command, empty when it has none.
-std::string OptionValue(const std::vector<std::string>& words, std::string_view option) {
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-    if (words[i] == option) return words[i + 1];
-  }
-  return "";
-}
 
 // An engine as a sysop runs it, listening on 127.0.0.1:port and starting the program with the
 // shipped options; what it is made of is written in `dir`.
@@ -103,7 +61,8 @@ const EngineCase kEngines[] = {
      [](int port, const fs::path& dir) {
        std::vector<std::string> command = {"/usr/bin/systemd-socket-activate", "--accept",
                                            "--inetd", "--listen=127.0.0.1:" + std::to_string(port)};
-       for (const std::string& word : InScratch(UnitCommand(), dir)) command.push_back(word);
+       for (const std::string& word : InScratch(UnitCommand(kTelnetUnit), dir))
+         command.push_back(word);
        return command;
      }},
     // In the foreground (-i) with its own configuration file, debugging output to the file.
@@ -145,7 +104,7 @@ TEST_P(Service, TakesARealTelnetCallerThroughTheWholeRunIntoTheSpool) {
   EXPECT_TRUE(caller.waitExit().ended) << "the client sees the connection closed";
   const std::vector<std::string> names = ExpectApplications(dir / "spool", kNetworkCaller);
   ASSERT_EQ(names.size(), 1u);
-  const std::string log = OptionValue(InScratch(UnitCommand(), dir), "--log");
+  const std::string log = OptionValue(InScratch(UnitCommand(kTelnetUnit), dir), "--log");
   EXPECT_EQ(LogLines(log),
             (std::vector<std::string>{StartLine(kNetworkCaller),
                                       "node 0: end, completed, application " + names.front()}));
@@ -155,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Service, Service, ::testing::ValuesIn(kEngines),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Service, TheInetdLineRunsTheUnitsCommand) {
-  const std::vector<std::string> unit = UnitCommand();
+  const std::vector<std::string> unit = UnitCommand(kTelnetUnit);
   const std::vector<std::string> inetd = InetdFields();
   ASSERT_FALSE(unit.empty());
   ASSERT_GT(inetd.size(), kInetdArgv0);
