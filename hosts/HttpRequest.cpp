@@ -90,9 +90,8 @@ bool QValueAboveZero(std::string_view q) {
   if (q.empty() || q.size() > 5 || (q[0] != '0' && q[0] != '1')) return false;
   const std::string_view decimals = q.substr(std::min<std::size_t>(2, q.size()));
   if (q.size() > 1 && q[1] != '.') return false;
-  if (!std::all_of(decimals.begin(), decimals.end(), [&](char c) {
-        return q[0] == '0' ? c >= '0' && c <= '9' : c == '0';
-      }))
+  if (!std::all_of(decimals.begin(), decimals.end(),
+                   [&](char c) { return q[0] == '0' ? c >= '0' && c <= '9' : c == '0'; }))
     return false;
   return q[0] == '1' || decimals.find_first_not_of('0') != decimals.npos;
 }
@@ -203,11 +202,10 @@ HttpParse ParseHttpRequest(std::string_view bytes) {
   request.origin = headers.origin.value_or("");
   request.gzip = headers.acceptEncoding && AcceptsGzip(*headers.acceptEncoding);
   request.ifNoneMatch = headers.ifNoneMatch.value_or("");
-  if (headers.forwardedFor)
-    request.forwardedFor = Trimmed(LastElement(*headers.forwardedFor));
+  if (headers.forwardedFor) request.forwardedFor = Trimmed(LastElement(*headers.forwardedFor));
   request.length = end + 4;
-  if (!headers.upgrade && !headers.connection && !headers.version && !headers.key)
-    return request;  // a plain GET or HEAD
+  // A browser's plain GET says Connection: keep-alive; only these ask for an upgrade.
+  if (!headers.upgrade && !headers.version && !headers.key) return request;  // a plain GET or HEAD
   if (request.head) return Bad("an upgrade by HEAD");
   if (!headers.upgrade || !SameWord(*headers.upgrade, "websocket"))
     return Bad("an upgrade to something other than websocket");
@@ -336,7 +334,8 @@ HttpAnswer AnswerPlainGet(const HttpRequest& request) {
   // A 304 has the header lines a 200 would have that say what it is the same as.
   std::string headers = "ETag: " + std::string(etag) + "\r\nCache-Control: no-cache\r\n";
   if (!file->gzip.empty()) headers += "Vary: Accept-Encoding\r\n";
-  if (unchanged) return {304, "HTTP/1.1 304 Not Modified\r\n" + headers + std::string(kCommonHeaders) + "\r\n"};
+  if (unchanged)
+    return {304, "HTTP/1.1 304 Not Modified\r\n" + headers + std::string(kCommonHeaders) + "\r\n"};
   std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(file->type) +
                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers;
   if (gzip) answer += "Content-Encoding: gzip\r\n";

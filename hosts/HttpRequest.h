@@ -42,7 +42,8 @@ using HttpParse = std::variant<HttpIncomplete, HttpRefusal, HttpRequest>;
 // lines ending in CR LF (no folding), one Host, and each header below at most once. An upgrade
 // is a GET with `Upgrade: websocket`, `upgrade` among Connection's tokens (in any case),
 // `Sec-WebSocket-Version: 13` (else 426) and a Sec-WebSocket-Key that is 16 bytes in base64,
-// of kWebSocketPath alone (any other path is 404). An Upgrade or WebSocket header without the
+// of kWebSocketPath alone (any other path is 404); a request without Upgrade and WebSocket
+// headers is a plain one, whatever its Connection. An Upgrade or WebSocket header without the
 // rest, a HEAD with them, any other method, a bare LF or a control byte, more than
 // kHttpHeaderLimit header lines or no end within kHttpRequestLimit bytes is a refusal (400).
 HttpParse ParseHttpRequest(std::string_view bytes);

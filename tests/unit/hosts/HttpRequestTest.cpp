@@ -4,8 +4,8 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 #include <variant>
+#include <vector>
 
 #include "tests/support/WebSocketClient.h"
 
@@ -69,6 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UpgradeAnyCase", Request("Connection", "connection: UPGRADE"), 0, true, "/ws"},
         Case{"PlainGet", "GET /index.html HTTP/1.1\r\nHost: bbs.example\r\nAccept: */*\r\n\r\n", 0,
              false, "/index.html"},
+        Case{"BrowsersPlainGet",
+             "GET /zarnapp.css HTTP/1.1\r\nHost: bbs.example\r\nConnection: keep-alive\r\n"
+             "Accept-Encoding: gzip, deflate, br\r\n\r\n",
+             0, false, "/zarnapp.css"},
         Case{"SixtyFourHeaders", ManyHeaders(64), 0, false, "/"},
         Case{"SixtyFiveHeaders", ManyHeaders(65), 400, false, ""},
         Case{"NoHost", Request("Host"), 400, false, ""},
@@ -187,29 +191,18 @@ TEST(HttpRequest, AcceptEncodingTakesGzipByItsQValue) {
     const char* value;
     bool gzip;
   } cases[] = {
-      {"gzip", true},
-      {"GZIP", true},
-      {"x-gzip", true},
-      {"deflate, gzip;q=0.5", true},
-      {"gzip;q=1.000", true},
-      {"gzip;q=0.001", true},
-      {"gzip;Q=0.5", true},
-      {"*", true},
-      {"br, *;q=0.1", true},
-      {"gzip;q=0", false},
-      {"gzip; q=0.000", false},
-      {"*;q=0", false},
+      {"gzip", true},           {"GZIP", true},
+      {"x-gzip", true},         {"deflate, gzip;q=0.5", true},
+      {"gzip;q=1.000", true},   {"gzip;q=0.001", true},
+      {"gzip;Q=0.5", true},     {"*", true},
+      {"br, *;q=0.1", true},    {"gzip;q=0", false},
+      {"gzip; q=0.000", false}, {"*;q=0", false},
       {"*, gzip;q=0", false},  // named, it counts before *
-      {"gzip;q=0, *", false},
-      {"br, deflate", false},
-      {"identity", false},
-      {"", false},
-      {"gzipx", false},
-      {"gzip;q=1.5", false},  // malformed q-values take nothing
-      {"gzip;q=2", false},
-      {"gzip;q=0.0001", false},
-      {"gzip;q=", false},
-      {"gzip;q=.5", false},
+      {"gzip;q=0, *", false},   {"br, deflate", false},
+      {"identity", false},      {"", false},
+      {"gzipx", false},         {"gzip;q=1.5", false},  // malformed q-values take nothing
+      {"gzip;q=2", false},      {"gzip;q=0.0001", false},
+      {"gzip;q=", false},       {"gzip;q=.5", false},
       {"gzip;level=9", false},
   };
   for (const auto& c : cases) EXPECT_EQ(AcceptsGzip(c.value), c.gzip) << c.value;
@@ -220,9 +213,9 @@ TEST(HttpRequest, IfNoneMatchNamesATagWeaklyOrAll) {
     const char* value;
     bool named;
   } cases[] = {
-      {"\"abc\"", true},       {"W/\"abc\"", true}, {"\"x\", \"abc\"", true}, {"*", true},
-      {" \"abc\" ", true},     {"\"abd\"", false},  {"abc", false},          {"\"ab\"", false},
-      {"\"abc\"x", false},     {"w/\"abc\"", false},
+      {"\"abc\"", true},   {"W/\"abc\"", true},  {"\"x\", \"abc\"", true}, {"*", true},
+      {" \"abc\" ", true}, {"\"abd\"", false},   {"abc", false},           {"\"ab\"", false},
+      {"\"abc\"x", false}, {"w/\"abc\"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(NamesTag(c.value, "\"abc\""), c.named) << c.value;
 }
@@ -262,10 +255,14 @@ TEST(HttpRequest, AnUpgradeIsTakenFromTheOriginsAllowedOnly) {
     const char* origin;
     bool taken;
   } cases[] = {
-      {"https://bbs.example", true},      {"https://BBS.EXAMPLE:443", true},
-      {"http://localhost:8080", true},    {"http://bbs.example", false},
-      {"https://bbs.example:8443", false}, {"https://bbs.example.evil", false},
-      {"http://localhost", false},        {"null", false},
+      {"https://bbs.example", true},
+      {"https://BBS.EXAMPLE:443", true},
+      {"http://localhost:8080", true},
+      {"http://bbs.example", false},
+      {"https://bbs.example:8443", false},
+      {"https://bbs.example.evil", false},
+      {"http://localhost", false},
+      {"null", false},
       {"", false},
   };
   for (const auto& c : cases) {
