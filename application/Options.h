@@ -24,8 +24,8 @@ struct Options {
   // --origin URL[,URL…]: the Origins a WebSocket's upgrade may come from (as NormalOrigin
   // gives them); empty: any, or none.
   std::vector<std::string> origins;
-  DoorSettings door;       // --spool DIR, --on-application COMMAND
-  std::string logFile;     // --log FILE; empty: no log
+  DoorSettings door;    // --spool DIR, --on-application COMMAND
+  std::string logFile;  // --log FILE; empty: no log
   // --idle MINUTES: no key at all for this long ends the session; none with --idle 0.
   std::optional<std::chrono::seconds> idleLimit = std::chrono::minutes(10);
   // --max-minutes MINUTES: every session ends after this long, whatever the caller does (the

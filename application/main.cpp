@@ -102,7 +102,8 @@ std::string NodeText(int node) {
 // Where the caller on a byte stream is, when that is known: one line, the session's first.
 void LogCaller(SessionLog& log, int node, const Connection& connection,
                std::string_view forwardedFor) {
-  if (const std::optional<std::string> text = CallerAddressText(PeerOf(connection.input), forwardedFor))
+  if (const std::optional<std::string> text =
+          CallerAddressText(PeerOf(connection.input), forwardedFor))
     log.write(UtcNow(), NodeText(node) + "caller " + *text);
 }
 
@@ -211,7 +212,8 @@ int RunDoor(const Options& options, const Complaints& complaints) {
         if (websocket) LogCaller(log, node, connection, forwardedFor());
         // A plain GET answered (whole), or a request refused: no WebSocket.
         if (const std::optional<CallerOpening>& o = stream->opening(); o && o->status != 101) {
-          log.write(UtcNow(), NodeText(node) + "HTTP " + std::to_string(o->status) + ", " + o->what);
+          log.write(UtcNow(),
+                    NodeText(node) + "HTTP " + std::to_string(o->status) + ", " + o->what);
           return lost.reason == SessionLost::Reason::Carrier ? 0 : kCallerGone;
         }
         log.write(UtcNow(), NodeText(node) + BeforeTheFirstFrame(lost.reason));

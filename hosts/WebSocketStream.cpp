@@ -31,7 +31,7 @@ struct WebSocketStream::State {
   std::vector<std::string> origins;  // the Origins an upgrade may come from; empty: any
   Phase phase = Phase::Request;
   std::optional<CallerOpening> opening;  // how the request was answered, until taken
-  std::string request;  // the upgrade request so far
+  std::string request;                   // the upgrade request so far
   TelnetStream telnet;
   std::string wire;
   wslay_frame_context_ptr framer = nullptr;
@@ -103,7 +103,9 @@ struct WebSocketStream::State {
     if (!taken.upgrade()) {
       HttpAnswer answer = AnswerPlainGet(taken);
       wire += answer.bytes;
-      opening = {answer.status, (taken.head ? "HEAD " : "GET ") + taken.path.substr(0, kLoggedPathLimit), taken.forwardedFor};
+      opening = {answer.status,
+                 (taken.head ? "HEAD " : "GET ") + taken.path.substr(0, kLoggedPathLimit),
+                 taken.forwardedFor};
       phase = Phase::Ended;
       return;
     }

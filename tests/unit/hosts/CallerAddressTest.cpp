@@ -31,8 +31,7 @@ TEST(CallerAddress, ALocalPeerMaySayWhomItStandsFor) {
   } cases[] = {
       {"a caller straight from the network", remote, "", "198.51.100.7"},
       {"who claims to be another", remote, "203.0.113.9", "198.51.100.7"},
-      {"through a proxy on loopback", loopback, "198.51.100.7",
-       "198.51.100.7 (through 127.0.0.1)"},
+      {"through a proxy on loopback", loopback, "198.51.100.7", "198.51.100.7 (through 127.0.0.1)"},
       {"an IPv6 caller through it", loopback, "2001:db8::7", "2001:db8::7 (through 127.0.0.1)"},
       {"through a proxy on a Unix socket", unixSocket, "198.51.100.7",
        "198.51.100.7 (through a Unix socket)"},

@@ -839,11 +839,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PlainCase{"InGzip", kGetScript + "Accept-Encoding: gzip, br\r\n\r\n", 200, true, true},
         PlainCase{"AsItIs", kGetScript + "Accept-Encoding: gzip;q=0\r\n\r\n", 200, true, false},
-        PlainCase{"HeaderLinesAlone", "HEAD /zarnapp.js HTTP/1.1\r\nHost: x\r\n\r\n", 200,
-                  false, false},
+        PlainCase{"HeaderLinesAlone", "HEAD /zarnapp.js HTTP/1.1\r\nHost: x\r\n\r\n", 200, false,
+                  false},
         PlainCase{"Unchanged", kGetScript + "If-None-Match: $ETAG\r\n\r\n", 304, false, false},
-        PlainCase{"NoSuchFile", "GET /zarnapp.map HTTP/1.1\r\nHost: x\r\n\r\n", 404, false,
-                  false}),
+        PlainCase{"NoSuchFile", "GET /zarnapp.map HTTP/1.1\r\nHost: x\r\n\r\n", 404, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An answer many times the output queue's bound, to a caller who reads a little at a time

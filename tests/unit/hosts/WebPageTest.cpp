@@ -127,8 +127,7 @@ TEST(WebPage, APlainGetOrHeadIsAnsweredAsItsHeadersAsk) {
       {"unchanged in gzip", "/zarnapp.js", false, true, "W/" + gzip, 304, "", gzip},
       {"unchanged, as HEAD", "/zarnapp.js", true, false, "*", 304, "", plain},
       {"the other form's tag", "/zarnapp.js", false, false, gzip, 200, script->bytes, plain},
-      {"a tag of another version", "/zarnapp.js", false, true, "\"0123\"", 200, script->gzip,
-       gzip},
+      {"a tag of another version", "/zarnapp.js", false, true, "\"0123\"", 200, script->gzip, gzip},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,8 +166,8 @@ TEST(WebPage, ThePageMayReachNothingButItsOwnHost) {
   const std::string policy = a.head.substr(at + 2, a.head.find("\r\n", at + 2) - at - 2);
   EXPECT_NE(policy.find("default-src 'self'"), std::string::npos) << policy;
   // Nothing names another source than the page's own host for scripts or connections.
-  for (const char* loose : {"script-src", "connect-src", "*", "http:", "https:", "data:",
-                            "'unsafe-eval'"})
+  for (const char* loose :
+       {"script-src", "connect-src", "*", "http:", "https:", "data:", "'unsafe-eval'"})
     EXPECT_EQ(policy.find(loose), std::string::npos) << loose << " in " << policy;
 }
 

@@ -106,15 +106,22 @@ TEST(WebSocketStream, AnUpgradeIsTakenOnlyFromTheOriginsGivenAndTheAnswerIsAnEve
     std::string request;
     CallerOpening opening;
   } cases[] = {
-      {"any origin without a list", {}, from("https://elsewhere.example"),
+      {"any origin without a list",
+       {},
+       from("https://elsewhere.example"),
        {101, "GET /ws", "198.51.100.7"}},
       {"no origin without a list", {}, from(""), {101, "GET /ws", "198.51.100.7"}},
       {"an origin of the list", bbs, from("HTTPS://BBS.example"), {101, "GET /ws", "198.51.100.7"}},
-      {"an origin not on the list", bbs, from("https://elsewhere.example"),
+      {"an origin not on the list",
+       bbs,
+       from("https://elsewhere.example"),
        {403, "an upgrade from an Origin not allowed", "198.51.100.7"}},
-      {"no origin with a list", bbs, from(""),
+      {"no origin with a list",
+       bbs,
+       from(""),
        {403, "an upgrade from an Origin not allowed", "198.51.100.7"}},
-      {"a plain GET whatever its origin", bbs,
+      {"a plain GET whatever its origin",
+       bbs,
        "GET /no-such-file HTTP/1.1\r\nHost: x\r\nOrigin: https://elsewhere.example\r\n" +
            behindProxy,
        {404, "GET /no-such-file", "198.51.100.7"}},
@@ -131,10 +138,9 @@ TEST(WebSocketStream, AnUpgradeIsTakenOnlyFromTheOriginsGivenAndTheAnswerIsAnEve
     const std::vector<CallerEvent> events = codec.takeEvents();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), CallerEvent(c.opening));
-    EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                            [](const CallerEvent& e) {
-                              return std::holds_alternative<CallerOpening>(e);
-                            }),
+    EXPECT_EQ(std::count_if(
+                  events.begin(), events.end(),
+                  [](const CallerEvent& e) { return std::holds_alternative<CallerOpening>(e); }),
               1);
     EXPECT_TRUE(codec.takeEvents().empty()) << "taken once";
   }
