@@ -1,8 +1,8 @@
 // Measures the real zarnapp binary in a pseudo-terminal against its goals and prints one
 // table. Each figure is the median over repeated runs; `--detail` adds what the worst frames
 // were made of, and `--program` measures another build of the program. Two floor programs run
-// in the same way beside it: a bare echo loop and GNU readline. `--scale` prints the table of
-// callers by the thousand on loopback telnet instead (bench/ScaleRun.h).
+// in the same way beside it: a bare echo loop and GNU readline. `--scale` prints the tables
+// of callers by the thousand on loopback telnet and WebSocket instead (bench/ScaleRun.h).
 #include <algorithm>
 #include <chrono>
 #include <cmath>

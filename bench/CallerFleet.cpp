@@ -47,9 +47,9 @@ CallerFleet::Caller& CallerFleet::add(std::unique_ptr<Caller> caller) {
   return *callers_.back();
 }
 
-CallerFleet::Caller& CallerFleet::connect() {
+CallerFleet::Caller& CallerFleet::connect(std::unique_ptr<CallerTerminal> terminal) {
   auto owned = std::make_unique<Caller>();
-  owned->telnet.emplace();
+  owned->terminal = std::move(terminal);
   owned->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (owned->fd < 0) throw SystemError("socket");
   // A terminal sends each key as it is typed.
@@ -64,6 +64,8 @@ CallerFleet::Caller& CallerFleet::connect() {
   if (::connect(caller.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
       errno != EINPROGRESS)
     throw SystemError("connect");
+  caller.terminal->open(caller.outgoing);
+  flush(caller);
   return caller;
 }
 
@@ -75,8 +77,8 @@ CallerFleet::Caller& CallerFleet::adopt(int master) {
 
 CallerFleet::Clock::time_point CallerFleet::type(Caller& caller, std::string_view keys) {
   const Clock::time_point at = Clock::now();
-  if (caller.telnet) {
-    caller.telnet->type(keys, caller.outgoing);
+  if (caller.terminal) {
+    caller.terminal->type(keys, caller.outgoing);
   } else {
     caller.outgoing += keys;
   }
@@ -113,8 +115,8 @@ void CallerFleet::receive(Caller& caller) {
     const ssize_t n = ::read(caller.fd, buffer, sizeof buffer);
     if (n > 0) {
       const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-      if (caller.telnet) {
-        caller.telnet->receive(bytes, caller.data, caller.outgoing);
+      if (caller.terminal) {
+        caller.terminal->receive(bytes, caller.data, caller.outgoing);
       } else {
         caller.data += bytes;
       }
@@ -124,13 +126,13 @@ void CallerFleet::receive(Caller& caller) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
     // A pseudo-terminal's master reads EIO once the program has closed its side.
-    if (n < 0 && (caller.telnet || errno != EIO)) caller.failure = std::strerror(errno);
+    if (n < 0 && (caller.terminal || errno != EIO)) caller.failure = std::strerror(errno);
     end(caller);
     break;
   }
-  if (caller.telnet && !caller.telnet->error().empty())
-    throw std::runtime_error("caller " + std::to_string(caller.index) +
-                             ": telnet: " + caller.telnet->error());
+  if (caller.terminal && !caller.terminal->error().empty())
+    throw std::runtime_error("caller " + std::to_string(caller.index) + ": " +
+                             caller.terminal->error());
   if (got && onData) onData(caller, Clock::now());
   flush(caller);
 }

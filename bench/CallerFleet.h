@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/TelnetTerminal.h"
+#include "bench/CallerTerminal.h"
 
 namespace zarn {
 
-// Terminals driven by one thread with epoll: callers on loopback telnet, each a BBS terminal
-// (TelnetTerminal), and programs on pseudo-terminals typed at beside them. Each keeps the
+// Terminals driven by one thread with epoll: callers on loopback TCP, each a terminal of its
+// kind (a BBS terminal on telnet, a browser), and programs on pseudo-terminals typed at beside
+// them. Each keeps the
 // program's data for whoever reads it. Every descriptor is closed when the fleet ends.
 class CallerFleet {
  public:
@@ -23,13 +24,13 @@ class CallerFleet {
   struct Caller {
     std::size_t index = 0;
     int fd = -1;
-    std::optional<TelnetTerminal> telnet;  // none: a pseudo-terminal's master
-    std::string data;                      // the program's data not yet taken by the reader
-    std::string outgoing;                  // bytes not yet sent
-    bool awaitsWritable = false;           // polled for room to send the rest
-    Clock::time_point connectedAt;         // just before the connect
-    bool ended = false;                    // the program closed its side
-    std::string failure;                   // why the connection failed, if it did
+    std::unique_ptr<CallerTerminal> terminal;  // none: a pseudo-terminal's master
+    std::string data;                          // the program's data not yet taken by the reader
+    std::string outgoing;                      // bytes not yet sent
+    bool awaitsWritable = false;               // polled for room to send the rest
+    Clock::time_point connectedAt;             // just before the connect
+    bool ended = false;                        // the program closed its side
+    std::string failure;                       // why the connection failed, if it did
   };
 
   // Callers connect to the loopback port.
@@ -38,8 +39,9 @@ class CallerFleet {
   CallerFleet(const CallerFleet&) = delete;
   CallerFleet& operator=(const CallerFleet&) = delete;
 
-  // A new caller, connecting now.
-  Caller& connect();
+  // A new caller on `terminal`, connecting now; what the terminal sends first goes as soon as
+  // the connection is made.
+  Caller& connect(std::unique_ptr<CallerTerminal> terminal);
   // A pseudo-terminal's master (a descriptor of the fleet's own from now on).
   Caller& adopt(int master);
   // Types keys; returns the moment just before they were sent.

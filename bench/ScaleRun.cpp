@@ -20,10 +20,12 @@
 
 #include "bench/ActivationEngine.h"
 #include "bench/BatchRun.h"
+#include "bench/BrowserTerminal.h"
 #include "bench/CallerFleet.h"
 #include "bench/Printed.h"
 #include "bench/PtyRun.h"
 #include "bench/Table.h"
+#include "bench/TelnetTerminal.h"
 #include "tests/support/ExampleRun.h"
 #include "tests/support/PtyProcess.h"
 
@@ -48,6 +50,29 @@ constexpr std::chrono::nanoseconds kKeyEvery = 1s;
 constexpr auto kStageDeadline = 30s;
 // The abbreviations' glyphs: two of them name as many callers as their square.
 constexpr std::string_view kAbbreviationGlyphs = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// How callers reach the program: a row each, the option that makes the program speak so and
+// the terminal at the callers' end.
+struct CallerKind {
+  const char* name;
+  const char* option;
+  const char* callers;  // who they are, for the table's heading
+  std::function<std::unique_ptr<CallerTerminal>()> terminal;
+};
+
+const CallerKind kKinds[] = {
+    {"telnet", "--telnet", "BBS terminals (\"ANSI\", 80x25) on loopback TCP",
+     [] { return std::make_unique<TelnetTerminal>(); }},
+    {"websocket", "--websocket",
+     "browsers as the web page speaks (its upgrade, then a BBS terminal's telnet, \"ANSI\",\n"
+     "80x25, in masked binary frames) on loopback TCP",
+     [] { return std::make_unique<BrowserTerminal>(); }},
+};
+
+// The program's arguments for callers of `kind`, spooling to `spool`.
+std::vector<std::string> ProgramArgs(const CallerKind& kind, const fs::path& spool) {
+  return {kind.option, "--spool", spool.string(), "--baud", "0"};
+}
 
 std::size_t MostCallers() {
   return *std::max_element(std::begin(kCounts), std::end(kCounts));
@@ -237,14 +262,13 @@ struct Reference {
   std::string firstFrame, promptFrame;
 };
 
-Reference Calibrate(const std::string& program, const fs::path& dir, const RunKeys& keys,
-                    const std::vector<WrittenFile>& expected) {
+Reference Calibrate(const std::string& program, const CallerKind& kind, const fs::path& dir,
+                    const RunKeys& keys, const std::vector<WrittenFile>& expected) {
   const fs::path spool = dir / "spool";
   fs::create_directories(spool);
-  ActivationEngine engine(program, {"--telnet", "--spool", spool.string(), "--baud", "0"},
-                          dir / "engine.log");
+  ActivationEngine engine(program, ProgramArgs(kind, spool), dir / "engine.log");
   CallerFleet fleet(engine.port());
-  Caller& caller = fleet.connect();
+  Caller& caller = fleet.connect(kind.terminal());
   Reference reference;
   reference.firstFrame = SettledFrame(fleet, caller, engine);
   fleet.type(caller, keys.title);
@@ -270,13 +294,13 @@ struct CountFigures {
   SessionsEnded ended;
 };
 
-CountFigures RunCount(const std::string& program, const std::string& readlineFloor, std::size_t n,
-                      const fs::path& dir, const Reference& reference,
-                      const std::vector<RunKeys>& keys, const std::vector<WrittenFile>& expected) {
+CountFigures RunCount(const std::string& program, const std::string& readlineFloor,
+                      const CallerKind& kind, std::size_t n, const fs::path& dir,
+                      const Reference& reference, const std::vector<RunKeys>& keys,
+                      const std::vector<WrittenFile>& expected) {
   const fs::path spool = dir / "spool";
   fs::create_directories(spool);
-  ActivationEngine engine(program, {"--telnet", "--spool", spool.string(), "--baud", "0"},
-                          dir / "engine.log");
+  ActivationEngine engine(program, ProgramArgs(kind, spool), dir / "engine.log");
   CallerFleet fleet(engine.port());
   std::vector<std::unique_ptr<PtyRun>> floors;
   for (std::size_t j = 0; j < kFloors; ++j)
@@ -284,7 +308,7 @@ CountFigures RunCount(const std::string& program, const std::string& readlineFlo
   CountFigures f;
   f.callers = n;
   const auto progress = [&](const char* stage) {
-    std::fprintf(stderr, "zarnbench: %zu callers: %s\n", n, stage);
+    std::fprintf(stderr, "zarnbench: %zu %s callers: %s\n", n, kind.name, stage);
   };
 
   progress("connecting, 100 a second");
@@ -294,7 +318,7 @@ CountFigures RunCount(const std::string& program, const std::string& readlineFlo
   const Clock::time_point start = Clock::now();
   for (std::size_t i = 0; i < n; ++i) {
     fleet.run(start + i * kConnectEvery);
-    fleet.connect();
+    fleet.connect(kind.terminal());
   }
   if (!fleet.run(Clock::now() + kStageDeadline, [&] { return first.complete() == n; }))
     throw Missed(fleet, "their first frame", first.complete());
@@ -348,7 +372,7 @@ CountFigures RunCount(const std::string& program, const std::string& readlineFlo
     while (next < sent[c.index].size()) {
       const std::size_t end = FindPrinted(c.data, 0, typed[next]);
       if (end == std::string::npos) break;
-      if (c.telnet) echoes.push_back(Milliseconds(at - sent[c.index][next]));
+      if (c.terminal) echoes.push_back(Milliseconds(at - sent[c.index][next]));
       c.data.erase(0, end);
       ++next;
       ++echoed;
@@ -405,7 +429,8 @@ struct Figure {
   std::function<bool(const CountFigures&)> met;  // none: a figure without a goal
 };
 
-void PrintFigures(const std::vector<CountFigures>& counts, double readlineHotUs) {
+void PrintFigures(const CallerKind& kind, const std::vector<CountFigures>& counts,
+                  double readlineHotUs) {
   const auto ms = [](double CountFigures::*field) {
     return [field](const CountFigures& f) { return Format("%.3f ms", f.*field); };
   };
@@ -478,12 +503,13 @@ void PrintFigures(const std::vector<CountFigures>& counts, double readlineHotUs)
     lines.push_back(std::move(line));
   }
   std::printf(
-      "zarnapp --telnet --spool DIR --baud 0 under systemd-socket-activate --accept --inetd;\n"
-      "callers: BBS terminals (\"ANSI\", 80x25) on loopback TCP, one epoll client; %ld cores.\n"
+      "zarnapp %s --spool DIR --baud 0 under systemd-socket-activate --accept --inetd;\n"
+      "callers: %s, one epoll client; %ld cores.\n"
       "readline's CPU per key typed back to back (the floor of the pseudo-terminal table): "
       "%.1f us\n\n",
-      ::sysconf(_SC_NPROCESSORS_ONLN), readlineHotUs);
+      kind.option, kind.callers, ::sysconf(_SC_NPROCESSORS_ONLN), readlineHotUs);
   PrintTable(lines);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -504,12 +530,17 @@ int RunScale(const std::string& program, const std::string& readlineFloor, doubl
     keys.push_back(KeysOf(CallerAnswers(i)));
     expected.push_back(BatchRun(program, keys.back().all, dir / "batch"));
   }
-  const Reference reference = Calibrate(program, dir / "first", keys.front(), expected);
-  std::vector<CountFigures> counts;
-  for (const std::size_t n : kCounts)
-    counts.push_back(
-        RunCount(program, readlineFloor, n, dir / std::to_string(n), reference, keys, expected));
-  PrintFigures(counts, readlineHotUs);
+  // Each kind's table as soon as it is measured.
+  for (const CallerKind& kind : kKinds) {
+    const fs::path kindDir = dir / kind.name;
+    const Reference reference = Calibrate(program, kind, kindDir / "first", keys.front(), expected);
+    std::vector<CountFigures> counts;
+    for (const std::size_t n : kCounts)
+      counts.push_back(RunCount(program, readlineFloor, kind, n, kindDir / std::to_string(n),
+                                reference, keys, expected));
+    PrintFigures(kind, counts, readlineHotUs);
+    std::fflush(stdout);
+  }
   return 0;
 }
 

@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "bench/CallerTerminal.h"
+
 struct telnet_t;
 union telnet_event_t;
 
@@ -9,22 +11,20 @@ namespace zarn {
 
 // A BBS terminal's side of a telnet connection, through libtelnet: it lets the program echo,
 // agrees to binary transfer and to no go-ahead both ways, reports its window as 80x25 (NAWS)
-// and its terminal type as "ANSI" (TTYPE), and refuses every other option. No I/O: bytes from
-// the wire go in, the data in them and the bytes to send back come out.
-class TelnetTerminal {
+// and its terminal type as "ANSI" (TTYPE), and refuses every other option. Keys typed go with
+// each 0xFF doubled.
+class TelnetTerminal final : public CallerTerminal {
  public:
   TelnetTerminal();
-  ~TelnetTerminal();
+  ~TelnetTerminal() override;
   TelnetTerminal(const TelnetTerminal&) = delete;
   TelnetTerminal& operator=(const TelnetTerminal&) = delete;
 
-  // Bytes from the wire: their data is appended to `data`, the answers they call for to
-  // `send`.
-  void receive(std::string_view wire, std::string& data, std::string& send);
-  // Keys typed, appended to `send` as they go on the wire (each 0xFF doubled).
-  void type(std::string_view keys, std::string& send);
-  // The last protocol error on the wire; empty while there is none.
-  const std::string& error() const { return error_; }
+  // Nothing: the program speaks first.
+  void open(std::string&) override {}
+  void receive(std::string_view wire, std::string& data, std::string& send) override;
+  void type(std::string_view keys, std::string& send) override;
+  const std::string& error() const override { return error_; }
 
  private:
   static void Handle(telnet_t* telnet, telnet_event_t* event, void* self);

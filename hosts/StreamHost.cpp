@@ -42,6 +42,13 @@ constexpr std::size_t kHeldLimit = 4096;
 constexpr std::size_t kTerminalTypeLimit = 40;
 // How long the end waits for the connection to take what is still queued.
 constexpr Clock::duration kFinalFlush = std::chrono::seconds(2);
+// On a protocol that can ask the client for a sign of life: after the first span with nothing
+// received it is asked, and a caller from whom nothing at all comes within the second is gone.
+// Half a minute finds a vanished browser within a minute, well inside the idle limit, sends
+// before a proxy in front gives up on a quiet connection (nginx's default is a minute), and
+// wakes a thousand waiting callers some 33 times a second in all.
+constexpr Clock::duration kSilenceBeforePing = std::chrono::seconds(30);
+constexpr Clock::duration kPingAnswerWithin = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -54,6 +61,7 @@ struct StreamHost::State {
         decoder(CharsetOf(o.render)),
         codec(MakeWireCodec(o.connection, o.origins)),
         lastData(o.clock()),
+        lastHeard(lastData),
         limits(o.idleLimit, o.deadline, lastData) {}
 
   StreamHostOptions options;
@@ -76,9 +84,11 @@ struct StreamHost::State {
   // The ending signals stop the session, each unless it was ignored at start.
   StopSignals stops{true};
   std::optional<Reason> lost;
-  bool presented = false;      // a frame went out
-  bool released = false;       // given back
-  Clock::time_point lastData;  // the caller's last byte of data, or the start
+  bool presented = false;       // a frame went out
+  bool released = false;        // given back
+  Clock::time_point lastData;   // the caller's last byte of data, or the start
+  Clock::time_point lastHeard;  // the connection's last byte of any kind, or the start
+  std::optional<Clock::time_point> pingedAt;  // asked for a sign of life, none yet since
   SessionLimits limits;
   std::optional<Clock::time_point> stalledSince;  // bytes wait that the connection does not take
 
@@ -118,17 +128,30 @@ struct StreamHost::State {
     return true;
   }
 
-  // The limits at `now`: the stall, the idle limit and the deadline.
+  // The limits at `now`: the stall, the idle limit, the deadline and the caller's sign of life.
   void checkLimits(Clock::time_point now) {
     if (const std::optional<Reason> stop = stops.requested()) lose(*stop);
     if (stalledSince && now - *stalledSince >= options.stallLimit) lose(Reason::Carrier);
     const SessionLimits::Due due = limits.check(now);
     if (due.end) lose(*due.end);
     if (due.bell) presenter.bell();
+    if (const std::optional<Clock::time_point> ping = nextKeepAlive(); ping && now >= *ping) {
+      if (pingedAt) lose(Reason::Carrier);
+      // The codec queues whole frames only, so this goes between two.
+      queue() += codec->keepAlive();
+      pingedAt = now;
+      if (!flush()) lose(Reason::Carrier);
+    }
+  }
+  // When the next ping goes, or a caller who answers none is taken as gone; none on a protocol
+  // without one, or before it is open.
+  std::optional<Clock::time_point> nextKeepAlive() const {
+    if (codec->keepAlive().empty() || !codec->opened()) return std::nullopt;
+    return pingedAt ? *pingedAt + kPingAnswerWithin : lastHeard + kSilenceBeforePing;
   }
 
-  // The poll timeout for a wait from `now`: until the next limit, bell, lone-Esc decision or
-  // stall decision, whichever comes first; -1 for none.
+  // The poll timeout for a wait from `now`: until the next limit, bell, lone-Esc decision,
+  // stall decision or ping, whichever comes first; -1 for none.
   int waitFrom(Clock::time_point now) const {
     std::optional<Clock::time_point> next = limits.nextDue();
     const auto consider = [&next](Clock::time_point t) {
@@ -136,6 +159,7 @@ struct StreamHost::State {
     };
     if (decoder.pending()) consider(lastData + KeyDecoder::kEscTimeout);
     if (stalledSince) consider(*stalledSince + options.stallLimit);
+    if (const std::optional<Clock::time_point> ping = nextKeepAlive()) consider(*ping);
     return next ? MillisecondsUntil(now, *next) : -1;
   }
 
@@ -154,6 +178,10 @@ struct StreamHost::State {
 
   // Bytes from the connection: the caller's data to keys, the protocol's news taken in.
   void received(std::string_view bytes, Clock::time_point now, std::vector<Key>& out) {
+    // Any byte is a sign of life, an answer to a ping or not; only data counts for the idle
+    // limit.
+    lastHeard = now;
+    pingedAt.reset();
     std::string data;
     codec->receive(bytes, data);
     // Taken first: how a refused request was answered counts too.

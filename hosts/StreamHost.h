@@ -30,8 +30,8 @@ struct StreamHostOptions {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   // A connection that takes none of the bytes waiting for it for this long is taken as lost.
   std::chrono::milliseconds stallLimit = std::chrono::minutes(1);
-  // The time the limits, the stall, the pacing and the lone-Esc rule are measured on (the waits
-  // for the terminal type and for the last bytes at the end are real time).
+  // The time the limits, the stall, the pings, the pacing and the lone-Esc rule are measured on
+  // (the waits for the terminal type and for the last bytes at the end are real time).
   std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
@@ -53,7 +53,9 @@ struct StreamHostOptions {
 // the real-time ones …), and Carrier for SIGHUP, each unless it was ignored at start; the
 // dispositions found are given back at the end; ProtocolError when a telnet caller breaks the
 // protocol past going on (starts compression, which is never offered), also while the terminal
-// type is awaited; Carrier too when a WebSocket caller closes.
+// type is awaited; Carrier too when a WebSocket caller closes, or sends nothing at all for half a
+// minute after the ping that half a minute of silence brings (any byte is an answer; only keys
+// count for the idle limit).
 // Nothing is ever written to standard error.
 class StreamHost final : public CallerHost {
  public:

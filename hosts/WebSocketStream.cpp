@@ -43,6 +43,7 @@ struct WebSocketStream::State {
   std::string control;
   bool inMessage = false;  // a binary message's final frame has not come yet
   std::uint64_t messageSize = 0;
+  std::string ping;  // the keep-alive's frame, the same every time
 
   static ssize_t Send(const std::uint8_t* data, std::size_t length, int, void* user) {
     static_cast<State*>(user)->wire.append(reinterpret_cast<const char*>(data), length);
@@ -191,6 +192,8 @@ WebSocketStream::WebSocketStream(std::vector<std::string> origins)
   static constexpr wslay_frame_callbacks kCallbacks = {&State::Send, &State::Receive, nullptr};
   if (wslay_frame_context_init(&state_->framer, &kCallbacks, state_.get()) != 0)
     throw std::bad_alloc();
+  state_->frame(WSLAY_PING, {});
+  state_->ping = std::exchange(state_->wire, {});
 }
 
 WebSocketStream::~WebSocketStream() {
@@ -238,6 +241,10 @@ bool WebSocketStream::opened() const {
 
 bool WebSocketStream::ended() const {
   return state_->phase == Phase::Ended;
+}
+
+std::string_view WebSocketStream::keepAlive() const {
+  return state_->ping;
 }
 
 }  // namespace zarn

@@ -49,6 +49,8 @@ class WebSocketStream final : public WireCodec {
   bool opened() const override;
   // The session is over in good order: the client closed, or a plain GET was answered.
   bool ended() const override;
+  // A ping with no payload.
+  std::string_view keepAlive() const override;
 
  private:
   struct State;

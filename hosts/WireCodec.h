@@ -56,6 +56,11 @@ class WireCodec {
   // Whether the caller ended the protocol's session in good order (a WebSocket's close): the
   // session then ends as a hangup does.
   virtual bool ended() const { return false; }
+  // The wire bytes that ask the client for a sign of life (a WebSocket's ping, which it must
+  // answer), sent once the protocol is open after a silence, so that a caller gone without a
+  // word (a phone that lost its network leaves a connection that never fails) is found. Empty
+  // on a protocol without one, whose silence only the idle limit ends.
+  virtual std::string_view keepAlive() const { return {}; }
 };
 
 }  // namespace zarn

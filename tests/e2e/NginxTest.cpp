@@ -481,8 +481,10 @@ TEST_F(Nginx, TakesABrowsersWebSocketOverTlsToTheProgramAndBack) {
                                             Sub(kTerminalType, std::string("\0DUMB", 5)))));
   client->receiveAll();
   EXPECT_TRUE(client->ended()) << "the session went on";
+  // The caller as nginx names it (the client on loopback), then the session.
   EXPECT_EQ(LogLines(OptionValue(programCommand(), "--log")),
-            std::vector<std::string>{"node 0: terminal type \"DUMB\" cannot show this"});
+            (std::vector<std::string>{"node 0: caller 127.0.0.1 (through 127.0.0.1)",
+                                      "node 0: terminal type \"DUMB\" cannot show this"}));
 }
 
 // As many sessions at once from one address as the example allows, and not one more; a place

@@ -8,9 +8,9 @@
 
 namespace zarn {
 
-// A browser's side of a WebSocket, for the tests: its upgrade request, its frames masked as a
-// client's must be (wslay's frame layer, the server's own checks apart), and the server's
-// frames decoded.
+// A browser's side of a WebSocket, for the tests and the benchmark: its upgrade request, its
+// frames masked as a client's must be (wslay's frame layer, the server's own checks apart), and
+// the server's frames decoded.
 namespace websocket {
 
 inline constexpr std::string_view kKey = "dGhlIHNhbXBsZSBub25jZQ==";  // RFC 6455's example

@@ -863,6 +863,124 @@ TEST_F(StreamHostTest, AnAnswerLargerThanTheQueueIsWrittenWholeToASlowReader) {
   EXPECT_TRUE(Frames(answer.bytes) == script->bytes);
 }
 
+// A caller gone without a word (a phone that lost its network) leaves a connection that never
+// fails: after half a minute with nothing received a WebSocket caller is pinged, and one from
+// whom nothing at all comes within half a minute more is lost. Any byte is an answer; only keys
+// count for the idle limit. Telnet has no ping: its silence is left to the idle limit.
+TEST_F(StreamHostTest, ASilentCallerIsPingedAndLostWhenNothingAnswers) {
+  enum class Then { Quiet, Ping, Carrier, Idle };
+  struct Step {
+    Clock::duration at;  // after the last byte of the opening
+    std::string sends;   // what the browser sends then
+    Then then;
+  };
+  const std::string pong = websocket::Frame("", {.opcode = websocket::kPong});
+  const struct {
+    const char* what;
+    ConnectionKind connection;
+    std::optional<std::chrono::seconds> idleLimit;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"silence: the ping, then the end",
+       ConnectionKind::WebSocket,
+       {},
+       {{30s - 1ms, "", Then::Quiet},
+        {30s, "", Then::Ping},
+        {60s - 1ms, "", Then::Quiet},
+        {60s, "", Then::Carrier}}},
+      {"a pong keeps the session, and the silence after it is counted anew",
+       ConnectionKind::WebSocket,
+       {},
+       {{30s, "", Then::Ping},
+        {45s, pong, Then::Quiet},
+        {75s - 1ms, "", Then::Quiet},
+        {75s, "", Then::Ping},
+        {105s, "", Then::Carrier}}},
+      {"a key puts the ping off",
+       ConnectionKind::WebSocket,
+       {},
+       {{20s, websocket::Frame("k"), Then::Quiet},
+        {50s - 1ms, "", Then::Quiet},
+        {50s, "", Then::Ping},
+        {80s, "", Then::Carrier}}},
+      {"a frame's first byte is an answer too",
+       ConnectionKind::WebSocket,
+       {},
+       {{30s, "", Then::Ping}, {59s, pong.substr(0, 1), Then::Quiet}, {89s, "", Then::Ping}}},
+      {"pongs are no keys: the idle limit still ends the session",
+       ConnectionKind::WebSocket,
+       2min,
+       {{30s, "", Then::Ping},
+        {31s, pong, Then::Quiet},
+        {61s, "", Then::Ping},
+        {62s, pong, Then::Quiet},
+        {92s, "", Then::Ping},
+        {93s, pong, Then::Quiet},
+        {120s, "", Then::Idle}}},
+      {"telnet: never a ping",
+       ConnectionKind::Telnet,
+       {},
+       {{30s, "", Then::Quiet}, {60s, "", Then::Quiet}, {10h, "", Then::Quiet}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamHostOptions options = Options(true);
+    options.connection = c.connection;
+    options.idleLimit = c.idleLimit;
+    const Clock::time_point opened = Clock::now();
+    Clock::time_point now = opened;
+    options.clock = [&now] { return now; };
+    start(options);
+    const bool browser = c.connection == ConnectionKind::WebSocket;
+    if (browser) {
+      type(websocket::UpgradeRequest());
+      host->awaitOpening(30s);
+    }
+    type(browser ? websocket::Frame(TypeIs("ANSI")) : TypeIs("ANSI"));
+    EXPECT_EQ(host->awaitTerminalType(30s), "ANSI");
+    present();
+    websocket::ServerFrames frames;
+    if (browser) {
+      ASSERT_TRUE(frames.feed(Frames(wire())));
+    } else {
+      wire();
+    }
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(std::chrono::duration<double>(step.at).count());
+      now = opened + step.at;
+      if (!step.sends.empty()) type(step.sends);
+      // A look at the connection that does not wait.
+      const auto look = [&] {
+        present();
+        std::vector<Key> keys;
+        EXPECT_TRUE(host->fetch(keys, false));
+      };
+      if (step.then == Then::Carrier || step.then == Then::Idle) {
+        const auto reason =
+            step.then == Then::Carrier ? SessionLost::Reason::Carrier : SessionLost::Reason::Idle;
+        EXPECT_TRUE(Lost(reason, look));
+        break;
+      }
+      look();
+      const std::string bytes = wire();
+      if (!browser) {
+        EXPECT_EQ(bytes, "");
+        continue;
+      }
+      const std::size_t before = frames.controls().size();
+      ASSERT_TRUE(frames.feed(bytes));
+      frames.takeData();  // the bell of the idle limit, say
+      const auto pings = frames.controls().size() - before;
+      EXPECT_EQ(pings, step.then == Then::Ping ? 1u : 0u);
+      if (pings == 1) {
+        EXPECT_EQ(frames.controls().back(), std::make_pair(websocket::kPing, ""s));
+      }
+    }
+    host.reset();
+    wire();
+  }
+}
+
 }  // namespace
 
 }  // namespace zarn

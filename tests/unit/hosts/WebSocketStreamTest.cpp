@@ -203,6 +203,18 @@ TEST(WebSocketStream, ControlFramesNeverBecomeData) {
   EXPECT_EQ(s.browser.controls(), (Controls{{kPong, "x"}, {kPong, ""}}));
 }
 
+// What the host sends a silent caller: a server's ping, unmasked and empty, that queues nothing
+// of its own.
+TEST(WebSocketStream, ItsKeepAliveIsAPing) {
+  Session s;
+  s.frames();
+  ServerFrames browser;
+  EXPECT_TRUE(browser.feed(s.codec.keepAlive()));
+  EXPECT_EQ(browser.takeData(), "");
+  EXPECT_EQ(browser.controls(), (Controls{{kPing, ""}}));
+  EXPECT_EQ(s.codec.wire(), "");
+}
+
 TEST(WebSocketStream, WhatBreaksTheProtocolFailsWithAClose1002) {
   struct Case {
     const char* name;
