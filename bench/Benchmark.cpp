@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BbsRun.h"
 #include "bench/PtyRun.h"
 #include "bench/ScaleRun.h"
 #include "bench/SyscallCounter.h"
@@ -330,6 +331,17 @@ struct Row {
 
 // Everything the program wrote, setting up and giving back the terminal included, against the
 // sum of the frames' lower bounds (LowerBound), which count no renditions.
+// The same run to a BBS terminal over telnet against the local one in 16 colours.
+Row BbsRunRow(double bbsBytes, const std::vector<RunResult>& local) {
+  std::vector<double> bytes;
+  for (const RunResult& r : local) bytes.push_back(static_cast<double>(r.bytes));
+  const double ratio = bbsBytes / Median(bytes);
+  return {"whole run to a BBS terminal over telnet / the --color 16 run",
+          Format("%.2f x", ratio) + Format(" (%.0f", bbsBytes) +
+              Format(" / %.0f bytes)", Median(bytes)),
+          "<= 1.3 x", ratio <= 1.3};
+}
+
 Row WholeRunRow(std::string figure, const std::vector<RunResult>& runs) {
   std::vector<double> ratios, bytes, bounds;
   for (const RunResult& r : runs) {
@@ -428,6 +440,9 @@ int Run(const std::string& program, bool detail) {
     typical256.push_back(WholeRun(program, kColours256, TypicalAnswers(), false, false));
     long_.push_back(WholeRun(program, kColours256, LongAnswers(), false, true));
   }
+  std::vector<double> bbsBytes;
+  for (int i = 0; i < kRuns; ++i)
+    bbsBytes.push_back(static_cast<double>(BbsWireBytes(program, TypicalAnswers())));
   std::vector<double> pacedBanner, pacedSignOff;
   for (int i = 0; i < kRuns; ++i) {
     pacedBanner.push_back(PacedBannerMs(program));
@@ -500,11 +515,12 @@ int Run(const std::string& program, bool detail) {
       {"bytes per echoed key, max", Format("%.0f", bytesMax), "<= 12", bytesMax <= 12},
       WholeRunRow("whole run at --baud 0 --color 16 / lower bound", typical),
       WholeRunRow("whole run at --baud 0 --color 256 / lower bound", typical256),
+      BbsRunRow(Median(bbsBytes), typical),
       KeyCostRow("readline", keyCpu, readlineKeyCpu, 1),
-      KeyCostRow("the echo program", keyCpu, echoKeyCpu, 1.5),
+      KeyCostRow("the static echo program", keyCpu, echoKeyCpu, 1.5),
       callsRow,
       {"exec to first complete frame p50 (" + std::to_string(kStarts) +
-           " starts) vs the echo program",
+           " starts) vs the static echo program",
        Format("%.2f ms", firstFrame) + Format(" vs %.2f ms", echoFirstFrame) +
            Format(" (%.2f x); readline", firstFrame / echoFirstFrame) +
            Format(" %.2f ms", readlineFirstFrame),

@@ -284,7 +284,9 @@ std::optional<std::string> NormalOrigin(std::string_view text) {
       return std::nullopt;
     if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port = {};
   }
-  return scheme + "://" + host + (port.empty() ? "" : ":" + std::string(port));
+  std::string origin = scheme + "://" + host;
+  if (!port.empty()) origin.append(":").append(port);
+  return origin;
 }
 
 bool OriginAllowed(std::string_view origin, const std::vector<std::string>& allowed) {
