@@ -396,8 +396,10 @@ void Renderer::paintCell(Shown& shown, int r, int c, const Cell& cell, std::stri
                 : cell.attr;
   setPen(shown, attr, out);
   shown.cells[r - 1][c - 1] = Cell{cell.glyph, attr};
-  if (!row_.autowrapOff && r == kRows && c == kCols) {
-    // The frame has a blank here (see paintCells): erased, it leaves the cursor where it is.
+  if (c == kCols && VisibleBits(cell.glyph) == VisibleBits(' ')) {
+    // A blank in the last column is erased: a glyph there would leave the cursor where only an
+    // absolute move finds it, the erase leaves it in place. (Where autowrap stays on, the
+    // bottom-right cell always has a blank in the frame: see paintCells.)
     out += "\x1b[K";
     return;
   }

@@ -544,6 +544,29 @@ TEST(Renderer, BbsTerminalBacksOverOnlyWhatAnEraseKeeps) {
   }
 }
 
+// The line editor's erase of the last glyph of a wrapped row, in column 80, the cursor going
+// there: the cell is erased, which leaves the cursor where it is, rather than written with a
+// blank, after which only another absolute move would find the cursor again.
+TEST(Renderer, ErasesABlankInTheLastColumnAndKeepsTheCursor) {
+  for (const RenderOptions options :
+       {RenderOptions{}, RenderOptions{false, ColourMode::Ansi16, Profile::Bbs}}) {
+    SCOPED_TRACE(static_cast<int>(options.profile));
+    Renderer renderer(options);
+    Terminal term(25, 80, options);
+    TextScreen screen;
+    screen.put(23, 80, 'a', 0x07);
+    screen.setCursor({24, 1});
+    screen.showCursor(CursorShape::Underline);
+    term.feed(renderer.repaint(FrameOf(screen)));
+    screen.put(23, 80, ' ', 0x07);
+    screen.setCursor({23, 80});
+    const std::string bytes = renderer.update(FrameOf(screen), {});
+    term.feed(bytes);
+    EXPECT_TRUE(term.shows(FrameOf(screen)));
+    EXPECT_EQ(bytes, "\x1b[23;80H\x1b[K");
+  }
+}
+
 // What each profile sends for a change of the cursor's shape, and what gives its terminal back.
 TEST(Renderer, EachProfileHasItsCursorShapeAndGiveBack) {
   const struct {
