@@ -102,6 +102,23 @@ Answers LongAnswers() {
   return {text(), "1", "mo", text(), "3", text(), text(), text(), "2", text(), text(), text()};
 }
 
+// The long answers typed with mistakes: every 7th letter is first a wrong one, erased with a
+// backspace, so that erasing is echoed too (also across the wrap at column 80). The answers
+// given are the long ones.
+Answers LongAnswersWithErasures() {
+  Answers answers = LongAnswers();
+  for (std::string& answer : answers) {
+    if (answer.size() < 7) continue;
+    std::string typed;
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+      if (i % 7 == 6) typed += "x\x7f";
+      typed += answer[i];
+    }
+    answer = typed;
+  }
+  return answers;
+}
+
 struct FrameRecord {
   std::string bytes;
   std::size_t bound = 0;
@@ -194,7 +211,7 @@ RunResult WholeRun(const std::string& program, std::string_view colours, const A
     for (const char key : answer) {
       const std::size_t mark = s.run().output().size();
       const Clock::time_point typed = s.run().type(std::string_view(&key, 1));
-      if (echo && key != ' ') {
+      if (echo && key != ' ' && key != '\x7f') {
         const auto arrived = s.run().waitGlyph(mark, key);
         if (!arrived) throw std::runtime_error(std::string("no echo of ") + key);
         result.latenciesMs.push_back(Milliseconds(*arrived - typed));
@@ -438,7 +455,7 @@ int Run(const std::string& program, bool detail) {
   for (int i = 0; i < kRuns; ++i) {
     typical.push_back(WholeRun(program, kColours16, TypicalAnswers(), true, false));
     typical256.push_back(WholeRun(program, kColours256, TypicalAnswers(), false, false));
-    long_.push_back(WholeRun(program, kColours256, LongAnswers(), false, true));
+    long_.push_back(WholeRun(program, kColours256, LongAnswersWithErasures(), false, true));
   }
   std::vector<double> bbsBytes;
   for (int i = 0; i < kRuns; ++i)
