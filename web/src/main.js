@@ -54,6 +54,9 @@ const terminal = new Terminal({
   cursorBlink: true,
 });
 
+// Within reach of the browser tests, which read the screen from the terminal's buffer.
+window.zarnTerminal = terminal;
+
 let socket = null;
 let telnet = null;
 
