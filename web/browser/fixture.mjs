@@ -242,6 +242,49 @@ ${site}}
   return { port, child, url: `https://localhost:${port}/` };
 }
 
+// ---- the ways the page is served ----
+
+// The ways the page is served: each gives the page's address, or why it cannot here.
+export const setUps = [
+  {
+    name: 'from the program itself',
+    async start(dir) {
+      const program = await startProgram(dir);
+      const url = `http://127.0.0.1:${program.port}/`;
+      const answer = await fetch(url).catch((error) => ({ status: String(error) }));
+      if (answer.status !== 200) {
+        return { program, servers: [program.child], skip: `the program does not serve the page (GET / gives ${answer.status})` };
+      }
+      return { program, servers: [program.child], url };
+    },
+  },
+  {
+    name: 'behind nginx with TLS',
+    async start(dir) {
+      const why = nginxMissing();
+      if (why) return { servers: [], skip: why };
+      const program = await startProgram(dir);
+      const nginx = await startNginx(dir, program.port);
+      return { program, servers: [program.child, nginx.child], url: nginx.url };
+    },
+  },
+];
+
+// Runs `body` with the set-up's servers in a scratch directory, ended whatever happens; where
+// the set-up cannot be had here, tells `skip` why instead.
+export async function withSite(setUp, skip, body) {
+  const dir = scratch();
+  let site = { servers: [] };
+  try {
+    site = await setUp.start(dir);
+    if (site.skip) skip(site.skip);
+    else await body(site);
+  } finally {
+    for (const server of site.servers) killTree(server.pid);
+    dispose(dir);
+  }
+}
+
 // ---- the browser ----
 
 const require = createRequire(join(webBuild, 'package.json'));

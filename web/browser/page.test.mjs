@@ -6,8 +6,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { closeBrowser, dispose, killTree, launchBrowser, nginxMissing, scratch, sourceDir, startNginx,
-  startProgram } from './fixture.mjs';
+import { closeBrowser, launchBrowser, setUps, sourceDir, withSite } from './fixture.mjs';
 import { openPage, perform, states, waitFor, waitForGolden, waitForLine, waitForLog, waitForState,
   logLines } from './session.mjs';
 
@@ -33,32 +32,6 @@ const kConnected = 'connected';
 const kEnded = 'the session has ended';
 const kStart = 'node 0: start, user "" ("", record 0)';
 const kHungUp = 'node 0: end, carrier lost, no application';
-
-// The ways the page is served: each gives the page's address, or why it cannot here.
-const kSetUps = [
-  {
-    name: 'from the program itself',
-    async start(dir) {
-      const program = await startProgram(dir);
-      const url = `http://127.0.0.1:${program.port}/`;
-      const answer = await fetch(url).catch((error) => ({ status: String(error) }));
-      if (answer.status !== 200) {
-        return { program, servers: [program.child], skip: `the program does not serve the page (GET / gives ${answer.status})` };
-      }
-      return { program, servers: [program.child], url };
-    },
-  },
-  {
-    name: 'behind nginx with TLS',
-    async start(dir) {
-      const why = nginxMissing();
-      if (why) return { servers: [], skip: why };
-      const program = await startProgram(dir);
-      const nginx = await startNginx(dir, program.port);
-      return { program, servers: [program.child, nginx.child], url: nginx.url };
-    },
-  },
-];
 
 // A phone held upright.
 const kPhone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
@@ -104,23 +77,6 @@ after(async () => {
   if (browser) await closeBrowser(browser);
 });
 
-// Runs `body` with the set-up's servers in a scratch directory, ended whatever happens.
-async function withSite(setUp, t, body) {
-  const dir = scratch();
-  let site = { servers: [] };
-  try {
-    site = await setUp.start(dir);
-    if (site.skip) {
-      t.skip(site.skip);
-      return;
-    }
-    await body(site);
-  } finally {
-    for (const server of site.servers) killTree(server.pid);
-    dispose(dir);
-  }
-}
-
 // Opens the page and goes on from the title to the first prompt.
 async function atFirstPrompt(site, viewport) {
   const page = await openPage(browser, site.url, viewport);
@@ -136,10 +92,10 @@ const sessionLines = (log) => logLines(log).filter((line) => / (start|end), /.te
 
 const spoolFiles = (spool) => readdirSync(spool).sort();
 
-for (const setUp of kSetUps) {
+for (const setUp of setUps) {
   describe(`the page ${setUp.name}`, () => {
     test('takes the example applicant through the whole run into the spool, showing each stage', async (t) => {
-      await withSite(setUp, t, async ({ program, url }) => {
+      await withSite(setUp, t.skip.bind(t), async ({ program, url }) => {
         const page = await openPage(browser, url);
         await waitForGolden(page, 'title');
         await page.keyboard.type('k');
@@ -178,7 +134,7 @@ for (const setUp of kSetUps) {
     });
 
     test('a tab closed in the questionnaire ends the session as a hangup and keeps nothing', async (t) => {
-      await withSite(setUp, t, async (site) => {
+      await withSite(setUp, t.skip.bind(t), async (site) => {
         const page = await atFirstPrompt(site);
         await page.keyboard.type('mo');
         await waitForLine(page, kAnswers[0][0], 'mo');
@@ -191,7 +147,7 @@ for (const setUp of kSetUps) {
 
     for (const [kind, viewport, cases] of [['keyboard', undefined, kDesktopKeys], ['phone', kPhone, kPhoneKeys]]) {
       test(`the line editor's keys from a ${kind}`, async (t) => {
-        await withSite(setUp, t, async (site) => {
+        await withSite(setUp, t.skip.bind(t), async (site) => {
           const page = await atFirstPrompt(site, viewport);
           if (viewport) {
             const shown = await page.$$eval('#keys button', (buttons) => buttons.map((button) => {
