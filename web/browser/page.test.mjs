@@ -127,6 +127,9 @@ for (const setUp of setUps) {
         await waitForGolden(page, 'title');
         assert.deepEqual((await states(page)).slice(-2), ['connecting…', kConnected]);
         assert.equal(await page.$eval('#again', (button) => button.hidden), true, 'no button while connected');
+        // The keys go to the terminal again, not to the button.
+        await page.keyboard.type('k');
+        await waitForLine(page, kAnswers[0][0], '');
         await page.close();
         await waitFor(() => sessionLines(program.log).length === 4, 'the second session\'s end');
         assert.deepEqual(sessionLines(program.log).slice(2), [kStart, kHungUp]);
