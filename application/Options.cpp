@@ -4,7 +4,10 @@
 #include <charconv>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string_view>
+
+#include "hosts/HttpRequest.h"
 
 namespace zarn {
 
@@ -14,7 +17,7 @@ constexpr std::string_view kSynopsis =
     "usage: zarnapp [--baud N] [--charset utf8|cp437] [--color 16|256|truecolor]\n"
     "       zarnapp --door FILE [--telnet] [door options] [--baud N] [--charset utf8|cp437]\n"
     "       zarnapp --telnet [door options] [--baud N] [--charset utf8|cp437]\n"
-    "       zarnapp --websocket [door options] [--baud N] [--charset utf8|cp437]\n"
+    "       zarnapp --websocket [--origin URL[,URL...]] [door options] [--baud N]\n"
     "       zarnapp door options [--baud N] [--charset utf8|cp437] [--color MODE]\n"
     "       zarnapp --help | --version\n"
     "\n"
@@ -154,6 +157,21 @@ constexpr OptionRow kOptions[] = {
      "                  upgrade request, then telnet inside binary frames\n",
      [](Options& o, std::string_view, std::string_view) -> Check {
        o.websocket = true;
+       return std::nullopt;
+     }},
+    {"--origin", true, Group::Door,
+     "  --origin URL[,URL...]\n"
+     "                  with --websocket: take an upgrade only from a page of one of these\n"
+     "                  origins (scheme://host[:port]), else 403; default: from any\n",
+     [](Options& o, std::string_view name, std::string_view value) -> Check {
+       o.origins.clear();
+       for (std::size_t at = 0; at <= value.size();) {
+         const std::size_t comma = std::min(value.find(',', at), value.size());
+         const std::optional<std::string> origin = NormalOrigin(value.substr(at, comma - at));
+         if (!origin) return Bad(name, value);
+         o.origins.push_back(*origin);
+         at = comma + 1;
+       }
        return std::nullopt;
      }},
     {"--spool", true, Group::DoorOption,

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "application/DoorSession.h"
 #include "core/Refusal.h"
@@ -20,8 +21,11 @@ struct Options {
   std::string dropFile;    // --door FILE; empty: none
   bool telnet = false;     // --telnet: the connection speaks telnet
   bool websocket = false;  // --websocket: the connection speaks WebSocket, telnet inside
-  DoorSettings door;       // --spool DIR, --on-application COMMAND
-  std::string logFile;     // --log FILE; empty: no log
+  // --origin URL[,URL…]: the Origins a WebSocket's upgrade may come from (as NormalOrigin
+  // gives them); empty: any, or none.
+  std::vector<std::string> origins;
+  DoorSettings door;    // --spool DIR, --on-application COMMAND
+  std::string logFile;  // --log FILE; empty: no log
   // --idle MINUTES: no key at all for this long ends the session; none with --idle 0.
   std::optional<std::chrono::seconds> idleLimit = std::chrono::minutes(10);
   // --max-minutes MINUTES: every session ends after this long, whatever the caller does (the

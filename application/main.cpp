@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "application/DoorSession.h"
@@ -12,6 +13,7 @@
 #include "application/Run.h"
 #include "application/SessionRecord.h"
 #include "core/Host.h"
+#include "hosts/CallerAddress.h"
 #include "hosts/CallerConnection.h"
 #include "hosts/Complaints.h"
 #include "hosts/HostTerminal.h"
@@ -93,6 +95,18 @@ std::optional<std::chrono::steady_clock::time_point> DeadlineOf(
   return end;
 }
 
+std::string NodeText(int node) {
+  return "node " + std::to_string(node) + ": ";
+}
+
+// Where the caller on a byte stream is, when that is known: one line, the session's first.
+void LogCaller(SessionLog& log, int node, const Connection& connection,
+               std::string_view forwardedFor) {
+  if (const std::optional<std::string> text =
+          CallerAddressText(PeerOf(connection.input), forwardedFor))
+    log.write(UtcNow(), NodeText(node) + "caller " + *text);
+}
+
 // How a session that ended while the terminal type was awaited is logged.
 const char* BeforeTheFirstFrame(SessionLost::Reason reason) {
   switch (reason) {
@@ -130,6 +144,7 @@ StreamHostOptions StreamOptions(const Options& options, const Connection& c,
   s.input = c.input;
   s.output = c.output;
   s.connection = c.kind;
+  s.origins = options.origins;
   // What the drop file says, or nothing known yet: a telnet client may tell more.
   s.render = ChooseRendering({.charset = options.host.charset,
                               .colour = options.host.colour,
@@ -180,18 +195,31 @@ int RunDoor(const Options& options, const Complaints& complaints) {
     auto stream = std::make_unique<StreamHost>(StreamOptions(options, connection, caller));
     const bool websocket = connection.kind == ConnectionKind::WebSocket;
     const bool fromNetwork = (connection.kind == ConnectionKind::Telnet || websocket) && !caller;
+    const int node = caller ? caller->node : 0;
+    if (!websocket) LogCaller(log, node, connection, "");
     if (websocket || fromNetwork) {
       // A caller straight from the network, with no board to say what they have: the terminal
       // type their client reports chooses how to speak to them. A browser's caller is spoken
-      // to only once the upgrade is done.
+      // to only once the upgrade is done; where they are may be what its request says.
       std::string type;
+      const auto forwardedFor = [&stream] {
+        return stream->opening() ? stream->opening()->forwardedFor : std::string();
+      };
       try {
         stream->awaitOpening(kRequestWait);
         if (fromNetwork) type = stream->awaitTerminalType(kTerminalTypeWait);
       } catch (const SessionLost& lost) {
-        log.write(UtcNow(), std::string("node 0: ") + BeforeTheFirstFrame(lost.reason));
+        if (websocket) LogCaller(log, node, connection, forwardedFor());
+        // A plain GET answered (whole), or a request refused: no WebSocket.
+        if (const std::optional<CallerOpening>& o = stream->opening(); o && o->status != 101) {
+          log.write(UtcNow(),
+                    NodeText(node) + "HTTP " + std::to_string(o->status) + ", " + o->what);
+          return lost.reason == SessionLost::Reason::Carrier ? 0 : kCallerGone;
+        }
+        log.write(UtcNow(), NodeText(node) + BeforeTheFirstFrame(lost.reason));
         return kCallerGone;
       }
+      if (websocket) LogCaller(log, node, connection, forwardedFor());
       if (fromNetwork) {
         const std::optional<RenderOptions> render = ChooseRendering(
             {.charset = options.host.charset, .colour = options.host.colour, .terminalType = type});

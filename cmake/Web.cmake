@@ -50,8 +50,10 @@ if(ZARN_WEB)
     DEPENDS ${web}/tools/psf2woff.py ${ZARN_WEB_FONT_SOURCE}
     COMMENT "Making the page's VGA font"
     VERBATIM)
+  # The page's files, which the program also embeds (cmake/EmbedWeb.cmake).
+  set(ZARN_WEB_FILES ${dist}/index.html ${dist}/zarnapp.js ${dist}/zarnapp.css ${dist}/vga16.woff)
   add_custom_command(
-    OUTPUT ${dist}/index.html ${dist}/zarnapp.js ${dist}/zarnapp.css ${dist}/vga16.woff
+    OUTPUT ${ZARN_WEB_FILES}
     COMMAND ${ZARN_NODE} ${web}/build.mjs ${dist} ${work}/vga16.woff
     DEPENDS ${work}/node_modules/.package-lock.json ${work}/vga16.woff ${web}/build.mjs
             ${zarn_web_sources}

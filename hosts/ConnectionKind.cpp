@@ -1,6 +1,7 @@
 #include "hosts/ConnectionKind.h"
 
 #include <iterator>
+#include <type_traits>
 
 #include "hosts/PlainStream.h"
 #include "hosts/TelnetStream.h"
@@ -11,14 +12,17 @@ namespace zarn {
 namespace {
 
 template <class Codec>
-std::unique_ptr<WireCodec> Make() {
-  return std::make_unique<Codec>();
+std::unique_ptr<WireCodec> Make(const std::vector<std::string>& origins) {
+  if constexpr (std::is_constructible_v<Codec, std::vector<std::string>>)
+    return std::make_unique<Codec>(origins);
+  else
+    return std::make_unique<Codec>();
 }
 
 struct Row {
   ConnectionKind kind;
   std::string_view name;
-  std::unique_ptr<WireCodec> (*codec)();  // none: no byte stream
+  std::unique_ptr<WireCodec> (*codec)(const std::vector<std::string>&);  // none: no byte stream
 };
 
 // One row per kind, in the enum's order.
@@ -45,9 +49,10 @@ std::string_view ConnectionName(ConnectionKind kind) {
   return RowOf(kind).name;
 }
 
-std::unique_ptr<WireCodec> MakeWireCodec(ConnectionKind kind) {
+std::unique_ptr<WireCodec> MakeWireCodec(ConnectionKind kind,
+                                         const std::vector<std::string>& origins) {
   const Row& row = RowOf(kind);
-  return row.codec != nullptr ? row.codec() : nullptr;
+  return row.codec != nullptr ? row.codec(origins) : nullptr;
 }
 
 }  // namespace zarn

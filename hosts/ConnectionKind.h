@@ -2,7 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "hosts/WireCodec.h"
 
@@ -23,6 +25,8 @@ inline constexpr std::size_t kConnectionKindCount = 4;
 std::string_view ConnectionName(ConnectionKind kind);
 
 // The codec for a caller's byte stream of this kind; none for a terminal, which has no stream.
-std::unique_ptr<WireCodec> MakeWireCodec(ConnectionKind kind);
+// A WebSocket's takes upgrades from `origins` alone when there are any (NormalOrigin's).
+std::unique_ptr<WireCodec> MakeWireCodec(ConnectionKind kind,
+                                         const std::vector<std::string>& origins = {});
 
 }  // namespace zarn

@@ -52,7 +52,7 @@ struct StreamHost::State {
         presenter(o.render),
         pacing(o.baud),
         decoder(CharsetOf(o.render)),
-        codec(MakeWireCodec(o.connection)),
+        codec(MakeWireCodec(o.connection, o.origins)),
         lastData(o.clock()),
         limits(o.idleLimit, o.deadline, lastData) {}
 
@@ -63,6 +63,7 @@ struct StreamHost::State {
   KeyDecoder decoder;
   std::unique_ptr<WireCodec> codec;  // what the connection speaks
   std::string terminalType;          // the first the client reported
+  std::optional<CallerOpening> opening;
   // While the terminal type is awaited the caller's data is held here, undecoded, since the
   // charset it comes in is not known yet.
   bool holding = false;
@@ -155,22 +156,28 @@ struct StreamHost::State {
   void received(std::string_view bytes, Clock::time_point now, std::vector<Key>& out) {
     std::string data;
     codec->receive(bytes, data);
-    // A telnet caller who started compression (or worse): nothing more of the stream can be read.
-    if (codec->failed()) lose(Reason::ProtocolError);
-    for (const CallerEvent& event : codec->takeEvents()) {
+    // Taken first: how a refused request was answered counts too.
+    for (CallerEvent& event : codec->takeEvents()) {
       if (const auto* size = std::get_if<CallerWindowSize>(&event)) {
         if (*size == window) continue;
         window = *size;
         presenter.resize(size->columns, size->rows);
+      } else if (auto* type = std::get_if<CallerTerminalType>(&event)) {
+        if (terminalType.empty()) terminalType = type->name.substr(0, kTerminalTypeLimit);
       } else {
-        if (terminalType.empty())
-          terminalType = std::get<CallerTerminalType>(event).name.substr(0, kTerminalTypeLimit);
+        opening = std::move(std::get<CallerOpening>(event));
       }
     }
+    // A telnet caller who started compression (or worse): nothing more of the stream can be read.
+    if (codec->failed()) lose(Reason::ProtocolError);
     // Replies to the client's negotiation.
     if (!queue().empty() && !flush()) lose(Reason::Carrier);
-    // A WebSocket's close, answered: as a hangup.
-    if (codec->ended()) lose(Reason::Carrier);
+    // A WebSocket's close, or the answer to a plain GET: written whole, however much more than
+    // the queue's bound it is (the limits and the stall still apply), and then as a hangup.
+    if (codec->ended()) {
+      drainTo(0);
+      lose(Reason::Carrier);
+    }
     typed(data, now, out);
   }
   void typed(std::string_view data, Clock::time_point now, std::vector<Key>& out) {
@@ -359,6 +366,10 @@ void StreamHost::setRendering(const RenderOptions& render) {
   if (s.window != CallerWindowSize{TextScreen::kCols, TextScreen::kRows})
     s.presenter.resize(s.window.columns, s.window.rows);
   s.decoder = KeyDecoder(CharsetOf(render));
+}
+
+const std::optional<CallerOpening>& StreamHost::opening() const {
+  return state_->opening;
 }
 
 }  // namespace zarn

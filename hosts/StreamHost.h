@@ -19,6 +19,8 @@ struct StreamHostOptions {
   int output = 1;  // descriptor the caller's terminal is written to (may equal input)
   // What the connection speaks: Stream (plain bytes) or Telnet; a Terminal is no stream.
   ConnectionKind connection = ConnectionKind::Stream;
+  // A WebSocket's: the Origins it takes an upgrade from (NormalOrigin's); empty: any.
+  std::vector<std::string> origins;
   // The renderer's profile (door mode passes the BBS one); its charset is also the keys'.
   RenderOptions render;
   long baud = 14400;  // console pacing, as on the local terminal
@@ -89,10 +91,13 @@ class StreamHost final : public CallerHost {
   // Before anything else, on a protocol whose client speaks first (a WebSocket's upgrade
   // request): waits up to `limit` for the opening to be done. SessionLost Idle when it is not
   // done in time; as the waits for the terminal type otherwise (a refused request is a
-  // protocol error; a plain GET, answered, is Carrier). Returns at once on other protocols.
+  // protocol error; a plain GET, once its answer is written whole, is Carrier). Returns at once
+  // on other protocols.
   void awaitOpening(std::chrono::milliseconds limit);
   // Before the first frame: how to speak to the caller's terminal, in place of the options'.
   void setRendering(const RenderOptions& render);
+  // How the request that opened the connection was answered, once it was (a WebSocket's).
+  const std::optional<CallerOpening>& opening() const;
 
  private:
   struct State;

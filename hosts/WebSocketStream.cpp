@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <utility>
 #include <variant>
 
 #include "hosts/HttpRequest.h"
@@ -16,14 +18,20 @@ namespace zarn {
 namespace {
 
 constexpr std::size_t kControlLimit = 125;  // a control frame's payload (RFC 6455, 5.5)
+// What the log is told of a path: enough to tell a file, not a caller's 8 KiB.
+constexpr std::size_t kLoggedPathLimit = 100;
 
 enum class Phase : std::uint8_t { Request, Open, Ended, Failed };
 
 }  // namespace
 
 struct WebSocketStream::State {
+  explicit State(std::vector<std::string> o) : origins(std::move(o)) {}
+
+  std::vector<std::string> origins;  // the Origins an upgrade may come from; empty: any
   Phase phase = Phase::Request;
-  std::string request;  // the upgrade request so far
+  std::optional<CallerOpening> opening;  // how the request was answered, until taken
+  std::string request;                   // the upgrade request so far
   TelnetStream telnet;
   std::string wire;
   wslay_frame_context_ptr framer = nullptr;
@@ -80,20 +88,30 @@ struct WebSocketStream::State {
     phase = Phase::Failed;
   }
 
+  void refuse(int status, std::string why, std::string forwardedFor) {
+    wire += RefusalResponse(status);
+    opening = {status, std::move(why), std::move(forwardedFor)};
+    phase = Phase::Failed;
+  }
+
   void upgrade(std::string& data) {
     const HttpParse parsed = ParseHttpRequest(request);
     if (std::holds_alternative<HttpIncomplete>(parsed)) return;
-    if (const auto* refused = std::get_if<HttpRefusal>(&parsed)) {
-      wire += RefusalResponse(refused->status);
-      phase = Phase::Failed;
-      return;
-    }
+    if (const auto* refused = std::get_if<HttpRefusal>(&parsed))
+      return refuse(refused->status, refused->why, "");
     const auto& taken = std::get<HttpRequest>(parsed);
     if (!taken.upgrade()) {
-      wire += AnswerPlainGet(taken.path);
+      HttpAnswer answer = AnswerPlainGet(taken);
+      wire += answer.bytes;
+      opening = {answer.status,
+                 (taken.head ? "HEAD " : "GET ") + taken.path.substr(0, kLoggedPathLimit),
+                 taken.forwardedFor};
       phase = Phase::Ended;
       return;
     }
+    if (!OriginAllowed(taken.origin, origins))
+      return refuse(403, "an upgrade from an Origin not allowed", taken.forwardedFor);
+    opening = {101, "GET " + taken.path, taken.forwardedFor};  // the one path
     wire += UpgradeResponse(taken.key);
     phase = Phase::Open;
     telnet.start();
@@ -168,7 +186,8 @@ struct WebSocketStream::State {
   }
 };
 
-WebSocketStream::WebSocketStream() : state_(std::make_unique<State>()) {
+WebSocketStream::WebSocketStream(std::vector<std::string> origins)
+    : state_(std::make_unique<State>(std::move(origins))) {
   static constexpr wslay_frame_callbacks kCallbacks = {&State::Send, &State::Receive, nullptr};
   if (wslay_frame_context_init(&state_->framer, &kCallbacks, state_.get()) != 0)
     throw std::bad_alloc();
@@ -206,7 +225,11 @@ std::string& WebSocketStream::wire() {
 }
 
 std::vector<CallerEvent> WebSocketStream::takeEvents() {
-  return state_->telnet.takeEvents();
+  State& s = *state_;
+  std::vector<CallerEvent> events;
+  if (s.opening) events.emplace_back(*std::exchange(s.opening, std::nullopt));
+  for (CallerEvent& event : s.telnet.takeEvents()) events.push_back(std::move(event));
+  return events;
 }
 
 bool WebSocketStream::opened() const {

@@ -13,15 +13,17 @@ namespace zarn {
 // terminals speak it; a codec that does no I/O (wslay's frame layer underneath, over the bytes
 // it is handed). The client speaks first: its HTTP upgrade request (ParseHttpRequest), answered
 // with 101 and then telnet's offers in a binary frame. A request that is no upgrade is answered
-// (400, 426, or AnswerPlainGet's response to a plain GET) and ends the session: failed() for a
-// malformed one, ended() for a plain GET.
+// (400, 404, 426, or AnswerPlainGet's answer to a plain GET or HEAD, whole) and ends the
+// session: failed() for a refused one, ended() for a plain GET or HEAD. An upgrade from an
+// Origin that `origins` (NormalOrigin's, when there are any) does not hold is refused with 403.
+// How the request was answered is an event, CallerOpening.
 class WebSocketStream final : public WireCodec {
  public:
   // What one frame's payload and one message may hold.
   static constexpr std::size_t kFrameLimit = 64 * 1024;
   static constexpr std::size_t kMessageLimit = 64 * 1024;
 
-  WebSocketStream();
+  explicit WebSocketStream(std::vector<std::string> origins = {});
   ~WebSocketStream() override;
   WebSocketStream(const WebSocketStream&) = delete;
   WebSocketStream& operator=(const WebSocketStream&) = delete;
@@ -40,7 +42,7 @@ class WebSocketStream final : public WireCodec {
   // sent before the upgrade or after the close.
   void send(std::string_view data) override;
   std::string& wire() override;
-  // Telnet's events (window size, terminal type).
+  // How the request was answered, then telnet's events (window size, terminal type).
   std::vector<CallerEvent> takeEvents() override;
   bool tellsTerminalType() const override { return true; }
   // The request is answered: the upgrade is done, or the session is over.

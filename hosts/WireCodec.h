@@ -16,7 +16,15 @@ struct CallerTerminalType {
   std::string name;  // as the client sent it, such as "ANSI" or "xterm-256color"
   bool operator==(const CallerTerminalType&) const = default;
 };
-using CallerEvent = std::variant<CallerWindowSize, CallerTerminalType>;
+// How the request that opens the connection was answered, on a protocol whose client speaks
+// first (a WebSocket's HTTP request), and what it says of where the caller is.
+struct CallerOpening {
+  int status = 0;            // the HTTP status answered: 101, 200, 304, 400, 403, 404 …
+  std::string what;          // for the log: the method and path, or why it was refused
+  std::string forwardedFor;  // the last address X-Forwarded-For names, as sent; empty: none
+  bool operator==(const CallerOpening&) const = default;
+};
+using CallerEvent = std::variant<CallerWindowSize, CallerTerminalType, CallerOpening>;
 
 // What travels on a caller's byte stream, as a codec that does no I/O: bytes received become the
 // caller's data and events, the screen's bytes to send become wire bytes. The stream host does

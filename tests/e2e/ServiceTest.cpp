@@ -146,8 +146,9 @@ TEST_P(Service, TakesARealTelnetCallerThroughTheWholeRunIntoTheSpool) {
   const std::vector<std::string> names = ExpectApplications(dir / "spool", kNetworkCaller);
   ASSERT_EQ(names.size(), 1u);
   const std::string log = OptionValue(InScratch(UnitCommand(), dir), "--log");
+  // The caller's address first: the engine's connection from the client on loopback.
   EXPECT_EQ(LogLines(log),
-            (std::vector<std::string>{StartLine(kNetworkCaller),
+            (std::vector<std::string>{"node 0: caller 127.0.0.1", StartLine(kNetworkCaller),
                                       "node 0: end, completed, application " + names.front()}));
 }
 

@@ -23,8 +23,9 @@ inline constexpr std::uint8_t kClose = 0x8;
 inline constexpr std::uint8_t kPing = 0x9;
 inline constexpr std::uint8_t kPong = 0xA;
 
-// A browser's upgrade request for `path`.
-std::string UpgradeRequest(std::string_view path = "/");
+// A browser's upgrade request for `path` (by default the one the page opens), from a page of
+// https://bbs.example.
+std::string UpgradeRequest(std::string_view path = "/ws");
 
 struct FrameSpec {
   std::uint8_t opcode = kBinary;

@@ -43,6 +43,7 @@ struct DoorCase {
   std::optional<std::chrono::seconds> idle = 10min;
   std::string onApplication{};
   std::optional<std::chrono::seconds> maximum = 60min;
+  std::vector<std::string> origins{};
 };
 
 void PrintTo(const DoorCase& c, std::ostream* os) {
@@ -57,6 +58,21 @@ const DoorCase kDoorCases[] = {
      .door = true},
     {.name = "TelnetAlone", .args = {"--telnet"}, .telnet = true, .door = true},
     {.name = "WebSocketAlone", .args = {"--websocket"}, .websocket = true, .door = true},
+    {.name = "WebSocketFromOneOrigin",
+     .args = {"--websocket", "--origin", "HTTPS://BBS.Example:443"},
+     .websocket = true,
+     .door = true,
+     .origins = {"https://bbs.example"}},
+    {.name = "WebSocketFromOrigins",
+     .args = {"--websocket", "--origin=https://bbs.example,http://[::1]:8080,http://localhost"},
+     .websocket = true,
+     .door = true,
+     .origins = {"https://bbs.example", "http://[::1]:8080", "http://localhost"}},
+    {.name = "LastOriginsCount",
+     .args = {"--websocket", "--origin", "https://a.example", "--origin", "https://b.example"},
+     .websocket = true,
+     .door = true,
+     .origins = {"https://b.example"}},
     // An SSH account's forced command: the caller is on this terminal.
     {.name = "SpoolAlone",
      .args = {"--spool", "/var/spool/zarnapp"},
@@ -141,6 +157,7 @@ TEST_P(DoorOptions, SetWhatTheyName) {
   EXPECT_EQ(o.idleLimit, c.idle);
   EXPECT_EQ(o.door.onApplication, c.onApplication);
   EXPECT_EQ(o.sessionLimit, c.maximum);
+  EXPECT_EQ(o.origins, c.origins);
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, DoorOptions, ::testing::ValuesIn(kDoorCases),
@@ -175,6 +192,22 @@ const BadCase kBadCases[] = {
     {"IdleComma", {"--telnet", "--idle", "0,5"}, "bad --idle value: 0,5"},
     {"MaximumEmpty", {"--telnet", "--max-minutes="}, "bad --max-minutes value: "},
     {"MaximumBeyondADay", {"--max-minutes", "1441"}, "bad --max-minutes value: 1441"},
+    {"OriginEmpty", {"--websocket", "--origin="}, "bad --origin value: "},
+    {"OriginWithoutScheme",
+     {"--websocket", "--origin", "bbs.example"},
+     "bad --origin value: bbs.example"},
+    {"OriginWithAPath",
+     {"--websocket", "--origin", "https://bbs.example/"},
+     "bad --origin value: https://bbs.example/"},
+    {"OriginOfAnotherScheme",
+     {"--websocket", "--origin", "wss://bbs.example"},
+     "bad --origin value: wss://bbs.example"},
+    {"OriginsWithAnEmptyOne",
+     {"--websocket", "--origin", "https://bbs.example,"},
+     "bad --origin value: https://bbs.example,"},
+    {"OriginsWithABadOne",
+     {"--websocket", "--origin", "https://a.example,https://b.example:0x1"},
+     "bad --origin value: https://a.example,https://b.example:0x1"},
 };
 
 class BadDoorOption : public ::testing::TestWithParam<BadCase> {};
@@ -205,7 +238,7 @@ TEST(Options, TheUsageListsTheOptionsTheParserTakes) {
   }
   for (const char* name :
        {"--baud", "--charset", "--color", "--help", "--version", "--door", "--telnet", "--spool",
-        "--log", "--idle", "--max-minutes", "--on-application"})
+        "--log", "--idle", "--max-minutes", "--on-application", "--websocket", "--origin"})
     EXPECT_EQ(listed.count(name), 1u) << name;
 }
 

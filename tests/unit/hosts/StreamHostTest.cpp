@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <libtelnet.h>
 
+#include "hosts/WebPage.h"
 #include "tests/support/Cp437Terminal.h"
 #include "tests/support/TelnetWire.h"
 #include "tests/support/VirtualTerminal.h"
@@ -764,6 +765,102 @@ TEST_F(StreamHostTest, AWebSocketCallerWithoutAnUpgradeEndsBeforeTheFirstFrame) 
     if (c.hangUp) break;  // the last case: the caller's end is gone
     EXPECT_TRUE(wire().starts_with(c.answer));
   }
+}
+
+// The host's answer to a browser's plain request, read `chunk` bytes at a time while the host
+// writes it (it may be more than the sockets hold): what arrived until the host's end, how the
+// session ended and how the host says the request was answered.
+struct PlainAnswer {
+  std::string bytes;
+  std::optional<SessionLost::Reason> lost;
+  int status = 0;
+};
+PlainAnswer AnswerOf(std::unique_ptr<StreamHost>& host, int hostEnd, int caller,
+                     std::size_t chunk) {
+  PlainAnswer answer;
+  std::thread serving([&] {
+    try {
+      host->awaitOpening(30s);
+    } catch (const SessionLost& e) {
+      answer.lost = e.reason;
+    }
+    if (host->opening()) answer.status = host->opening()->status;
+    host.reset();
+    ::shutdown(hostEnd, SHUT_WR);
+  });
+  const int flags = ::fcntl(caller, F_GETFL);
+  ::fcntl(caller, F_SETFL, flags & ~O_NONBLOCK);
+  std::string buffer(chunk, '\0');
+  for (ssize_t n; (n = ::read(caller, buffer.data(), chunk)) > 0;)
+    answer.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  serving.join();
+  ::fcntl(caller, F_SETFL, flags);
+  return answer;
+}
+
+// A plain GET or HEAD of the page's files, answered through the host as a browser asks; each
+// case on a connection of its own, which the host's end closes.
+struct PlainCase {
+  const char* name;
+  std::string request;
+  int status;
+  bool hasBody;
+  bool gzip;  // the body, when there is one: the file in gzip, else as it is
+};
+
+void PrintTo(const PlainCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PlainGet : public StreamHostTest, public ::testing::WithParamInterface<PlainCase> {};
+
+TEST_P(PlainGet, IsAnsweredWholeAsItsHeadersAskAndEndsTheSession) {
+  const PlainCase& c = GetParam();
+  const WebFile* script = FindWebFile("/zarnapp.js");
+  if (script == nullptr) GTEST_SKIP() << "built without the page (ZARN_WEB=OFF)";
+  std::string request = c.request;
+  if (const std::size_t at = request.find("$ETAG"); at != std::string::npos)
+    request.replace(at, 5, script->etag);
+  start(WebSocketOptions());
+  type(request);
+  const PlainAnswer answer = AnswerOf(host, host_, caller_, 4096);
+  EXPECT_EQ(answer.lost, SessionLost::Reason::Carrier);
+  EXPECT_EQ(answer.status, c.status);
+  EXPECT_TRUE(answer.bytes.starts_with("HTTP/1.1 " + std::to_string(c.status) + " "))
+      << answer.bytes.substr(0, 200);
+  const std::string_view body = !c.hasBody ? "" : c.gzip ? script->gzip : script->bytes;
+  EXPECT_TRUE(Frames(answer.bytes) == body) << Frames(answer.bytes).size();
+}
+
+const std::string kGetScript = "GET /zarnapp.js HTTP/1.1\r\nHost: x\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    StreamHost, PlainGet,
+    ::testing::Values(
+        PlainCase{"InGzip", kGetScript + "Accept-Encoding: gzip, br\r\n\r\n", 200, true, true},
+        PlainCase{"AsItIs", kGetScript + "Accept-Encoding: gzip;q=0\r\n\r\n", 200, true, false},
+        PlainCase{"HeaderLinesAlone", "HEAD /zarnapp.js HTTP/1.1\r\nHost: x\r\n\r\n", 200, false,
+                  false},
+        PlainCase{"Unchanged", kGetScript + "If-None-Match: $ETAG\r\n\r\n", 304, false, false},
+        PlainCase{"NoSuchFile", "GET /zarnapp.map HTTP/1.1\r\nHost: x\r\n\r\n", 404, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An answer many times the output queue's bound, to a caller who reads a little at a time
+// through small socket buffers, arrives whole before the session ends.
+TEST_F(StreamHostTest, AnAnswerLargerThanTheQueueIsWrittenWholeToASlowReader) {
+  const WebFile* script = FindWebFile("/zarnapp.js");
+  if (script == nullptr) GTEST_SKIP() << "built without the page (ZARN_WEB=OFF)";
+  ASSERT_GT(script->bytes.size(), 256u * 1024) << "an answer larger than the queue";
+  const int small = 4096;
+  ::setsockopt(host_, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  ::setsockopt(caller_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  start(WebSocketOptions());
+  type("GET /zarnapp.js HTTP/1.1\r\nHost: x\r\n\r\n");
+  const PlainAnswer answer = AnswerOf(host, host_, caller_, 512);
+  EXPECT_EQ(answer.lost, SessionLost::Reason::Carrier);
+  EXPECT_TRUE(answer.bytes.starts_with("HTTP/1.1 200 OK\r\n")) << answer.bytes.substr(0, 200);
+  EXPECT_EQ(Frames(answer.bytes).size(), script->bytes.size());
+  EXPECT_TRUE(Frames(answer.bytes) == script->bytes);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -67,8 +68,10 @@ TEST(WebSocketStream, ARefusedRequestIsAnsweredAndFails) {
   };
   const Case cases[] = {
       {"not an upgrade", "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: h2c\r\n\r\n", "400", true},
-      {"a plain GET", "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n", "404", false},
+      {"a plain GET", "GET /no-such-file HTTP/1.1\r\nHost: x\r\n\r\n", "404", false},
+      {"a HEAD", "HEAD /no-such-file HTTP/1.1\r\nHost: x\r\n\r\n", "404", false},
       {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", "400", true},
+      {"an upgrade of another path", UpgradeRequest("/"), "404", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +87,62 @@ TEST(WebSocketStream, ARefusedRequestIsAnsweredAndFails) {
     s.codec.send("screen");
     EXPECT_EQ(s.codec.wire(), "");
     EXPECT_EQ(s.data, "");
+  }
+}
+
+// How the request was answered is the first event, with what a proxy says of the caller.
+TEST(WebSocketStream, AnUpgradeIsTakenOnlyFromTheOriginsGivenAndTheAnswerIsAnEvent) {
+  const std::string behindProxy = "X-Forwarded-For: 203.0.113.9, 198.51.100.7\r\n\r\n";
+  const auto from = [&](std::string_view origin) {
+    std::string request = UpgradeRequest();
+    request.erase(request.find("Origin: "));
+    if (!origin.empty()) request += "Origin: " + std::string(origin) + "\r\n";
+    return request + behindProxy;
+  };
+  const std::vector<std::string> bbs = {"https://bbs.example"};
+  const struct {
+    const char* name;
+    std::vector<std::string> origins;
+    std::string request;
+    CallerOpening opening;
+  } cases[] = {
+      {"any origin without a list",
+       {},
+       from("https://elsewhere.example"),
+       {101, "GET /ws", "198.51.100.7"}},
+      {"no origin without a list", {}, from(""), {101, "GET /ws", "198.51.100.7"}},
+      {"an origin of the list", bbs, from("HTTPS://BBS.example"), {101, "GET /ws", "198.51.100.7"}},
+      {"an origin not on the list",
+       bbs,
+       from("https://elsewhere.example"),
+       {403, "an upgrade from an Origin not allowed", "198.51.100.7"}},
+      {"no origin with a list",
+       bbs,
+       from(""),
+       {403, "an upgrade from an Origin not allowed", "198.51.100.7"}},
+      {"a plain GET whatever its origin",
+       bbs,
+       "GET /no-such-file HTTP/1.1\r\nHost: x\r\nOrigin: https://elsewhere.example\r\n" +
+           behindProxy,
+       {404, "GET /no-such-file", "198.51.100.7"}},
+      {"a malformed request", bbs, "GET / HTTP/1.0\r\n\r\n", {400, "not HTTP/1.1", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebSocketStream codec(c.origins);
+    std::string data;
+    codec.receive(c.request, data);
+    EXPECT_TRUE(codec.wire().starts_with("HTTP/1.1 " + std::to_string(c.opening.status) + " "))
+        << codec.wire();
+    EXPECT_EQ(codec.failed(), c.opening.status >= 400 && c.opening.what != "GET /no-such-file");
+    const std::vector<CallerEvent> events = codec.takeEvents();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), CallerEvent(c.opening));
+    EXPECT_EQ(std::count_if(
+                  events.begin(), events.end(),
+                  [](const CallerEvent& e) { return std::holds_alternative<CallerOpening>(e); }),
+              1);
+    EXPECT_TRUE(codec.takeEvents().empty()) << "taken once";
   }
 }
 
