@@ -182,34 +182,47 @@ export async function startProgram(dir) {
 
 // ---- nginx in front ----
 
-// A site as a sysop writes it: TLS on 443, the page's files from their root, /ws handed to the
-// program's port with the upgrade passed on.
+// A site as a sysop writes it, in the shape and with the machine's paths of the packaged
+// example: TLS on 443, the page's files from their root with gzip, /ws handed to the web
+// socket's port on loopback with the upgrade passed on, plain http sent to https.
 const kSite = `server {
-    listen 127.0.0.1:443 ssl;
-    server_name localhost;
-    ssl_certificate /etc/ssl/certs/zarnapp.pem;
-    ssl_certificate_key /etc/ssl/private/zarnapp.key;
+    listen 443 ssl;
+    listen [::]:443 ssl;
+    server_name zarn.example;
+    ssl_certificate /etc/ssl/certs/zarn.example.pem;
+    ssl_certificate_key /etc/ssl/private/zarn.example.key;
     root /usr/share/zarnapp/web;
+    index index.html;
     gzip on;
-    gzip_types text/css application/javascript;
+    gzip_types application/javascript text/javascript text/css;
     location = /ws {
         proxy_pass http://127.0.0.1:8023;
         proxy_http_version 1.1;
         proxy_set_header Upgrade $http_upgrade;
         proxy_set_header Connection "upgrade";
-        proxy_read_timeout 1h;
+        proxy_set_header Host $host;
+        proxy_read_timeout 15m;
     }
+}
+server {
+    listen 80;
+    listen [::]:80;
+    server_name zarn.example;
+    return 301 https://$host$request_uri;
 }
 `;
 
-// The site with the machine's paths and ports moved to the test's own.
-export function siteInScratch(site, { port, upstream, root, certificate, key }) {
+// The site with the machine's paths and ports moved to the test's own: loopback alone.
+export function siteInScratch(site, { https, http, upstream, root, certificate, key }) {
   const moves = [
-    ['127.0.0.1:443', `127.0.0.1:${port}`],
-    ['/etc/ssl/certs/zarnapp.pem', certificate],
-    ['/etc/ssl/private/zarnapp.key', key],
+    ['listen 443 ssl;', `listen 127.0.0.1:${https} ssl;`],
+    ['listen [::]:443 ssl;', ''],
+    ['listen 80;', `listen 127.0.0.1:${http};`],
+    ['listen [::]:80;', ''],
+    ['/etc/ssl/certs/zarn.example.pem', certificate],
+    ['/etc/ssl/private/zarn.example.key', key],
     ['/usr/share/zarnapp/web', root],
-    ['127.0.0.1:8023', `127.0.0.1:${upstream}`],
+    ['http://127.0.0.1:8023', `http://127.0.0.1:${upstream}`],
   ];
   return moves.reduce((text, [from, to]) => text.split(from).join(to), site);
 }
@@ -218,12 +231,13 @@ export function siteInScratch(site, { port, upstream, root, certificate, key }) 
 // and temporary files in `dir`.
 export async function startNginx(dir, upstream) {
   const port = await freePort();
+  const http = await freePort();
   const certificate = join(dir, 'cert.pem');
   const key = join(dir, 'key.pem');
   const made = spawnSync(kOpenssl, ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
     '-subj', '/CN=localhost', '-keyout', key, '-out', certificate], { encoding: 'utf8' });
   if (made.status !== 0) throw new Error(`openssl: ${made.stderr}`);
-  const site = siteInScratch(kSite, { port, upstream, root: dist, certificate, key });
+  const site = siteInScratch(kSite, { https: port, http, upstream, root: dist, certificate, key });
   const temp = (name) => `${name}_temp_path ${join(dir, `nginx-${name}`)};`;
   const configuration = join(dir, 'nginx.conf');
   writeFileSync(configuration, `pid ${join(dir, 'nginx.pid')};
