@@ -67,6 +67,7 @@ const kPhoneKeys = [
   { name: 'on-screen Tab', steps: [{ type: 'mo' }, { tap: 'tab' }, { type: 'x' }], line: 'mo      x' },
   { name: 'words inserted whole', steps: [{ insert: 'moth' }, { insert: ' is' }, { insert: ' here' }], line: 'moth is here' },
   { name: 'words composed letter by letter', steps: [{ compose: 'i' }, { insert: ' ' }, { compose: 'draw' }, { insert: ' ' }, { compose: 'daily' }], line: 'i draw daily' },
+  { name: 'words composed, each ended by a space at once', steps: [{ compose: 'i', then: ' ' }, { compose: 'draw', then: ' ' }, { compose: 'daily', then: '.' }], line: 'i draw daily.' },
 ];
 
 let browser;

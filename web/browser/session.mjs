@@ -77,7 +77,8 @@ export async function waitForLine(page, prompt, line, column = line.length) {
 
 // One step of a caller: text typed key by key, a key pressed (with Control), an on-screen key
 // tapped, or a phone keyboard's text: inserted at once as its suggestion bar does, or
-// composed letter by letter before it is committed, as its word composition does.
+// composed letter by letter before it is committed, as its word composition does, with what
+// comes right after the word (`then`) sent with the commit.
 export async function perform(page, step) {
   if (step.type !== undefined) await page.keyboard.type(step.type);
   if (step.press !== undefined) {
@@ -93,7 +94,10 @@ export async function perform(page, step) {
       await client.send('Input.imeSetComposition',
         { text: step.compose.slice(0, length), selectionStart: length, selectionEnd: length });
     }
-    await client.send('Input.insertText', { text: step.compose });
+    // The commit and what follows it at once (the space a word ends with), as a phone
+    // keyboard sends them.
+    await Promise.all([client.send('Input.insertText', { text: step.compose }),
+      ...(step.then === undefined ? [] : [client.send('Input.insertText', { text: step.then })])]);
     await client.detach();
   }
 }
