@@ -7,8 +7,8 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { closeBrowser, launchBrowser, setUps, sourceDir, withSite } from './fixture.mjs';
-import { openPage, perform, states, waitFor, waitForGolden, waitForLine, waitForLog, waitForState,
-  logLines } from './session.mjs';
+import { logLines, openPage, perform, states, waitFor, waitForGolden, waitForLine, waitForState }
+  from './session.mjs';
 
 // The example applicant of tests/support/ExampleRun.h: each prompt with its answer. The
 // application it gives is .ci/MO-ZARN.APP.expected (a C++ test holds it to ExampleApplication).
@@ -36,8 +36,8 @@ const kHungUp = 'node 0: end, carrier lost, no application';
 // A phone held upright.
 const kPhone = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 
-// The line editor's keys at the first prompt: steps from an empty line, and the line they
-// leave with the cursor's column in it. A desktop's keyboard, among them the keys the help
+// The line editor's keys at the first prompt: steps from an empty line (`see` waits for the
+// line to read so), and the line they leave with the cursor's column in it. A desktop's keyboard, among them the keys the help
 // line names for what the browser keeps (End for Ctrl-N) and the controls that reach the door.
 const kDesktopKeys = [
   { name: 'End goes to the end of the line, as Ctrl-N does', steps: [{ type: 'moth' }, { press: 'Home' }, { press: 'End' }, { type: 's' }], line: 'moths' },
@@ -51,8 +51,8 @@ const kDesktopKeys = [
   { name: 'the arrows', steps: [{ type: 'moth' }, { press: 'ArrowLeft' }, { press: 'ArrowLeft' }, { type: 'x' }, { press: 'ArrowRight' }, { type: 'y' }], line: 'moxhy' },
   { name: 'Backspace', steps: [{ type: 'moth' }, { press: 'Backspace' }], line: 'mot' },
   // A key within 50 ms of Esc makes it Alt with that key, as from any terminal: the next key
-  // waits for the line to be erased.
-  { name: 'Esc erases the line', steps: [{ type: 'moth' }, { press: 'Escape' }, { see: '' }, { type: 'z' }], line: 'z' },
+  // waits for the line to be erased, after the line was there to erase.
+  { name: 'Esc erases the line', steps: [{ type: 'moth' }, { see: 'moth' }, { press: 'Escape' }, { see: '' }, { type: 'z' }], line: 'z' },
   { name: 'Tab to the next stop', steps: [{ type: 'mo' }, { press: 'Tab' }, { type: 'x' }], line: 'mo      x' },
 ];
 
@@ -63,7 +63,7 @@ const kPhoneKeys = [
   { name: 'on-screen arrows', steps: [{ type: 'moth' }, { tap: 'left' }, { tap: 'left' }, { type: 'x' }, { tap: 'right' }, { type: 'y' }], line: 'moxhy' },
   { name: 'on-screen Ins', steps: [{ type: 'moth' }, { tap: 'home' }, { tap: 'insert' }, { type: 'x' }], line: 'xmoth', column: 1 },
   { name: 'on-screen Del', steps: [{ type: 'moth' }, { tap: 'home' }, { tap: 'delete' }], line: 'oth', column: 0 },
-  { name: 'on-screen Esc', steps: [{ type: 'moth' }, { tap: 'esc' }, { see: '' }, { type: 'z' }], line: 'z' },
+  { name: 'on-screen Esc', steps: [{ type: 'moth' }, { see: 'moth' }, { tap: 'esc' }, { see: '' }, { type: 'z' }], line: 'z' },
   { name: 'on-screen Tab', steps: [{ type: 'mo' }, { tap: 'tab' }, { type: 'x' }], line: 'mo      x' },
   { name: 'words inserted whole', steps: [{ insert: 'moth' }, { insert: ' is' }, { insert: ' here' }], line: 'moth is here' },
   { name: 'words composed letter by letter', steps: [{ compose: 'i' }, { insert: ' ' }, { compose: 'draw' }, { insert: ' ' }, { compose: 'daily' }], line: 'i draw daily' },

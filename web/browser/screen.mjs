@@ -108,7 +108,7 @@ export function screenDifferences(golden, screen) {
   return differences;
 }
 
-export function describe(screen) {
+export function showScreen(screen) {
   if (!screen) return '(no terminal)';
   return screen.text.map((text, row) => `${String(row + 1).padStart(2)} |${text}|`).join('\n') +
     `\ncursor: ${screen.cursor.row},${screen.cursor.col}`;

@@ -3,7 +3,7 @@
 // Each wait polls with a generous bound and, when that passes, fails with the screen it saw.
 import { readFileSync } from 'node:fs';
 
-import { describe, loadGolden, readScreen, screenDifferences } from './screen.mjs';
+import { showScreen, loadGolden, readScreen, screenDifferences } from './screen.mjs';
 
 const kPoll = 25;
 const kBound = 15000;
@@ -56,7 +56,7 @@ export async function waitForGolden(page, name) {
     const differences = screenDifferences(golden, screen);
     return { ok: differences.length === 0, screen, differences };
   }, `screen "${name}" (${golden.text.length} rows)`,
-  (last) => `${last.differences.join('\n')}\n${describe(last.screen)}`);
+  (last) => `${last.differences.join('\n')}\n${showScreen(last.screen)}`);
 }
 
 // What the cursor's row holds after `prompt`, the row starting with it; null when it does not.
@@ -72,7 +72,7 @@ export async function waitForLine(page, prompt, line, column = line.length) {
     const screen = await readScreen(page);
     return { ok: lineAfter(screen, prompt) === line && screen.cursor.col === prompt.length + column + 1, screen };
   }, `line "${prompt}${line}" with the cursor at column ${prompt.length + column + 1}`,
-  (last) => describe(last.screen));
+  (last) => showScreen(last.screen));
 }
 
 // One step of a caller: text typed key by key, a key pressed (with Control), an on-screen key
@@ -112,10 +112,4 @@ export function logLines(log) {
   }
   return text.split('\n').filter((line) => line !== '')
     .map((line) => line.match(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ zarnapp\[\d+\]: (.*)$/)?.[1] ?? `unstamped: ${line}`);
-}
-
-// Waits until the log holds `count` lines, and gives them.
-export async function waitForLog(log, count) {
-  return waitFor(() => (logLines(log).length >= count ? logLines(log) : null), `${count} log lines`,
-    () => logLines(log).join('\n'));
 }
