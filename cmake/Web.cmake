@@ -61,4 +61,11 @@ if(ZARN_WEB)
     COMMENT "Building the page (xterm.js)"
     VERBATIM)
   add_custom_target(zarn_web ALL DEPENDS ${dist}/index.html)
+  # The README's picture of the page in Debian's chromium: cmake --build <dir> --target web-screenshot
+  add_custom_target(web-screenshot
+    COMMAND ${CMAKE_COMMAND} -E env ZARNAPP_BINARY=$<TARGET_FILE:zarnapp> ZARN_WEB_BUILD=${work}
+            ${ZARN_NODE} ${web}/browser/screenshot.mjs ${CMAKE_CURRENT_SOURCE_DIR}/docs/web.png
+    DEPENDS zarn_web zarnapp
+    COMMENT "Drawing docs/web.png: the page at the title in chromium"
+    VERBATIM)
 endif()

@@ -8,6 +8,7 @@ import { Terminal } from '@xterm/xterm';
 
 import { decodeCp437, encodeCp437 } from './cp437.js';
 import { TelnetNegotiator } from './telnet.js';
+import { TextInput } from './textinput.js';
 
 const kColumns = 80;
 const kRows = 25;
@@ -53,6 +54,9 @@ const terminal = new Terminal({
   letterSpacing: 0,
   cursorBlink: true,
 });
+
+// Within reach of the browser tests, which read the screen from the terminal's buffer.
+window.zarnTerminal = terminal;
 
 let socket = null;
 let telnet = null;
@@ -104,6 +108,19 @@ async function start() {
     // Without WebGL the DOM renderer draws the same screen.
   }
   terminal.onData(typed);
+  // What input methods (a phone's keyboard) put into the terminal's textarea is the page's to
+  // send, not xterm.js's (textinput.js says why): their events stop at the screen, and the
+  // keydowns they mark with 229 are not xterm.js's to read; the keys go on to xterm.js.
+  const textInput = new TextInput();
+  const screen = document.getElementById('screen');
+  for (const type of ['compositionstart', 'compositionupdate', 'compositionend', 'input', 'keydown', 'keyup']) {
+    screen.addEventListener(type, (event) => {
+      if (event.target !== terminal.textarea) return;
+      if (!type.startsWith('key')) event.stopPropagation();
+      typed(textInput.take(event));
+    }, true);
+  }
+  terminal.attachCustomKeyEventHandler((event) => event.keyCode !== 229);
   window.addEventListener('resize', () => {
     terminal.options.fontSize = fontSizeForWidth(window.innerWidth);
   });

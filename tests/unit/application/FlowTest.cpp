@@ -90,6 +90,13 @@ TEST_P(FlowStage, ShowsItsGoldenScreen) {
 INSTANTIATE_TEST_SUITE_P(Stages, FlowStage, ::testing::ValuesIn(kStages),
                          [](const auto& info) { return std::string(info.param.golden); });
 
+// The example applicant's file as a file of its own, for what cannot link this code: the
+// clean room's scripts and the browser tests compare with it.
+TEST(ExampleRun, ItsApplicationIsTheFileKeptForTheScriptsAndTheBrowserTests) {
+  EXPECT_EQ(FileBytes(std::string(ZARN_SOURCE_DIR) + "/.ci/MO-ZARN.APP.expected"),
+            ExampleApplication());
+}
+
 // The golden comparison itself, on the title stage: in memory, and on a terminal that the
 // renderer paints in each colour mode (libvterm without a pseudo-terminal).
 class GoldenComparison : public ::testing::Test {
