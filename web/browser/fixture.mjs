@@ -182,35 +182,10 @@ export async function startProgram(dir) {
 
 // ---- nginx in front ----
 
-// A site as a sysop writes it, in the shape and with the machine's paths of the packaged
-// example: TLS on 443, the page's files from their root with gzip, /ws handed to the web
-// socket's port on loopback with the upgrade passed on, plain http sent to https.
-const kSite = `server {
-    listen 443 ssl;
-    listen [::]:443 ssl;
-    server_name zarn.example;
-    ssl_certificate /etc/ssl/certs/zarn.example.pem;
-    ssl_certificate_key /etc/ssl/private/zarn.example.key;
-    root /usr/share/zarnapp/web;
-    index index.html;
-    gzip on;
-    gzip_types application/javascript text/javascript text/css;
-    location = /ws {
-        proxy_pass http://127.0.0.1:8023;
-        proxy_http_version 1.1;
-        proxy_set_header Upgrade $http_upgrade;
-        proxy_set_header Connection "upgrade";
-        proxy_set_header Host $host;
-        proxy_read_timeout 15m;
-    }
-}
-server {
-    listen 80;
-    listen [::]:80;
-    server_name zarn.example;
-    return 301 https://$host$request_uri;
-}
-`;
+// The packaged example of a site, as a sysop installs it: TLS on 443, the page's files from
+// their root with gzip, /ws handed to the web socket's port on loopback with the upgrade passed
+// on, plain http sent to https.
+const kSite = readFileSync(join(sourceDir, 'service/nginx.conf'), 'utf8');
 
 // The site with the machine's paths and ports moved to the test's own: loopback alone.
 export function siteInScratch(site, { https, http, upstream, root, certificate, key }) {
