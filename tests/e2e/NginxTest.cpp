@@ -184,16 +184,7 @@ class Connection {
   explicit Connection(int fd) : in_(fd), out_(fd) {}
   // Plain TCP to 127.0.0.1:port.
   static std::unique_ptr<Connection> Tcp(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd);
-      return std::make_unique<Connection>(-1);
-    }
-    return std::make_unique<Connection>(fd);
+    return std::make_unique<Connection>(DialLoopback(port));
   }
   ~Connection() {
     if (in_ >= 0) ::close(in_);

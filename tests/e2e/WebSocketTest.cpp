@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -111,16 +112,9 @@ TEST(WebSocket, TheLogNamesTheCallerAProxyOnThisMachineStandsFor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Listener listener;
-    ASSERT_GT(listener.port, 0);
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(listener.port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    const int server = listener.accept(10s);
-    ASSERT_GE(server, 0);
+    const auto tcp = LoopbackConnection();
+    ASSERT_TRUE(tcp) << std::strerror(errno);
+    const auto [server, client] = *tcp;
 
     PtyScreen pty;
     Launch launch;

@@ -1,5 +1,7 @@
 #pragma once
 #include <chrono>
+#include <optional>
+#include <utility>
 
 namespace zarn {
 
@@ -15,5 +17,12 @@ struct Listener {
   // The next connection, or -1 when none comes in time.
   int accept(std::chrono::milliseconds deadline);
 };
+
+// A TCP connection to 127.0.0.1:port, made at once: its socket, or -1 with errno saying why.
+int DialLoopback(int port);
+
+// Both ends of a TCP connection on loopback, as inetd or a board's listener hands one over:
+// {the accepted end, the dialling end}; none when they cannot be had.
+std::optional<std::pair<int, int>> LoopbackConnection();
 
 }  // namespace zarn

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/Loopback.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -81,29 +83,6 @@ class OnStandardStreams {
   int input_, output_;
 };
 
-// Two ends of a TCP connection on loopback, as inetd or a board's listener hands one over;
-// empty when none can be had.
-std::optional<std::pair<int, int>> TcpConnection() {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const auto* at = reinterpret_cast<sockaddr*>(&address);
-  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  std::optional<std::pair<int, int>> ends;
-  if (listener >= 0 && client >= 0 && ::bind(listener, at, sizeof address) == 0 &&
-      ::listen(listener, 1) == 0 &&
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-      ::connect(client, at, sizeof address) == 0) {
-    const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (server >= 0) ends = std::pair{server, client};
-  }
-  if (!ends && client >= 0) ::close(client);
-  if (listener >= 0) ::close(listener);
-  return ends;
-}
-
 // Without a socket from the board the caller is on standard input and output, whatever the
 // board says of a local caller: there a terminal is the terminal host's, a TCP socket speaks
 // telnet, and a pipe or a Unix socket is a plain byte stream unless --telnet says otherwise; a
@@ -115,7 +94,7 @@ TEST(ChooseConnection, WithoutABoardSocketTheCallerIsOnStandardInputAndOutput) {
   ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
   int unixFds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, unixFds), 0);
-  const std::optional<std::pair<int, int>> tcp = TcpConnection();
+  const std::optional<std::pair<int, int>> tcp = LoopbackConnection();
   ASSERT_TRUE(tcp) << "no loopback connection: " << std::strerror(errno);
   const struct {
     const char* what;

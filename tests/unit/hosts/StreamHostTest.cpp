@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 
 #include "hosts/WebPage.h"
 #include "tests/support/Cp437Terminal.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TelnetWire.h"
 #include "tests/support/VirtualTerminal.h"
 #include "tests/support/WebSocketClient.h"
@@ -336,19 +338,9 @@ TEST_F(StreamHostTest, TheChosenRenderingIsTheOneThatPaints) {
 // On a TCP connection echoes are sent at once (no waiting for the last one's acknowledgement);
 // the socket option is given back as it was found.
 TEST(StreamHostTcp, SendsWithoutDelayWhileItRuns) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ASSERT_GE(server, 0);
+  const auto tcp = LoopbackConnection();
+  ASSERT_TRUE(tcp) << std::strerror(errno);
+  const auto [server, client] = *tcp;
   const auto noDelay = [server] {
     int value = -1;
     socklen_t size = sizeof value;
@@ -363,7 +355,7 @@ TEST(StreamHostTcp, SendsWithoutDelayWhileItRuns) {
     EXPECT_NE(noDelay(), 0);
   }
   EXPECT_EQ(noDelay(), 0);
-  for (const int fd : {server, client, listener}) ::close(fd);
+  for (const int fd : {server, client}) ::close(fd);
 }
 
 // SIGTERM ends the session where it stands, a key wait or a frame, and the end gives SIGTERM back
