@@ -49,19 +49,6 @@ struct Input {
   std::string_view body;
 };
 
-// Pieces of `bytes` of the given lengths taken in turn; one byte each when they are all zero.
-std::vector<std::string_view> Pieces(std::string_view bytes,
-                                     const std::vector<std::size_t>& lengths) {
-  std::vector<std::string_view> pieces;
-  const bool anyLength = std::any_of(lengths.begin(), lengths.end(), [](auto n) { return n > 0; });
-  for (std::size_t i = 0; !bytes.empty(); ++i) {
-    const std::size_t n = anyLength ? lengths[i % lengths.size()] : 1;
-    pieces.push_back(bytes.substr(0, n));
-    bytes.remove_prefix(pieces.back().size());
-  }
-  return pieces;
-}
-
 struct Received {
   std::string data;
   std::vector<CallerEvent> events;

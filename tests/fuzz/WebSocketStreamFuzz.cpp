@@ -81,18 +81,6 @@ Outcome Receive(const std::vector<std::string_view>& pieces,
   return out;
 }
 
-std::vector<std::string_view> Pieces(std::string_view bytes,
-                                     const std::vector<std::size_t>& lengths) {
-  std::vector<std::string_view> pieces;
-  const bool anyLength = std::any_of(lengths.begin(), lengths.end(), [](auto n) { return n > 0; });
-  for (std::size_t i = 0; !bytes.empty(); ++i) {
-    const std::size_t n = anyLength ? lengths[i % lengths.size()] : 1;
-    pieces.push_back(bytes.substr(0, n));
-    bytes.remove_prefix(pieces.back().size());
-  }
-  return pieces;
-}
-
 void CheckRequest(std::string_view body) {
   const HttpParse parsed = ParseHttpRequest(body);
   if (std::holds_alternative<HttpIncomplete>(parsed))
