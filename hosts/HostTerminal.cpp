@@ -433,6 +433,10 @@ void HostTerminal::present(const TextScreen& screen, std::span<const ScrollEvent
   if (!bytes.empty()) s.displayFailed = !writeAll(s.display, bytes.data(), bytes.size());
 }
 
+bool HostTerminal::pacesConsole() const {
+  return state_->pacing.paced();
+}
+
 bool HostTerminal::paceConsoleByte() {
   State& s = *state_;
   return s.showing() && s.pacing.paced() && s.pacing.charge(Clock::now());

@@ -69,6 +69,7 @@ class RecordingHost : public Host {
       r.repaints.add(Renderer(r.options).repaint(FrameOf(screen)));
     }
   }
+  bool pacesConsole() const override { return paceEvery_ > 0; }
   bool paceConsoleByte() override { return paceEvery_ > 0 && ++consoleBytes_ % paceEvery_ == 0; }
   void bell() override {
     for (Rendering& r : renderings_) r.presenter->bell();
