@@ -59,7 +59,10 @@ class RecordingHost : public Host {
           const RenderOptions options{utf8, kColours[c], static_cast<Profile>(p)};
           renderings_.push_back({std::string(kProfileNames[p]) + " " + kColourNames[c] + " " +
                                      (utf8 ? "utf8" : "cp437"),
-                                 options, std::make_unique<Presenter>(options), {}, {}});
+                                 options,
+                                 std::make_unique<Presenter>(options),
+                                 {},
+                                 {}});
         }
   }
 
