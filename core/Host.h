@@ -27,6 +27,9 @@ class Host {
   // Bring the display up to date with `screen`; `scrolls` are the screen's scrolls since the
   // last present, for the renderer to replay.
   virtual void present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) = 0;
+  // Whether console bytes cost emulated time on this host at all; the same for its whole life.
+  // Where they do not, paceConsoleByte() is never asked.
+  virtual bool pacesConsole() const = 0;
   // One byte has reached the console device: charge its emulated time. True when the line has
   // run a frame ahead, so the screen is due to be presented now.
   virtual bool paceConsoleByte() = 0;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -96,11 +97,13 @@ void giveTerminalBack() {
   }
 }
 
-// Safe in a signal handler. Blocking writes, whatever the flags were.
-void takeRaw() {
+// Safe in a signal handler. Blocking writes, whatever the flags were. `asRead`: the flags are
+// as they were just read, so they are set only where they are not already blocking (after a
+// stop, anything may have changed them).
+void takeRaw(bool asRead) {
   for (int i = 0; i < gShared.heldCount; ++i) {
     const HeldTerminal& t = gShared.held[i];
-    ::fcntl(t.fd, F_SETFL, t.flags & ~O_NONBLOCK);
+    if (!asRead || (t.flags & O_NONBLOCK) != 0) ::fcntl(t.fd, F_SETFL, t.flags & ~O_NONBLOCK);
     ::tcsetattr(t.fd, TCSANOW, &t.raw);
   }
   gShared.active = 1;
@@ -108,7 +111,7 @@ void takeRaw() {
 
 // Safe in a signal handler: raw mode again after a stop, and a repaint.
 void resume() {
-  takeRaw();
+  takeRaw(false);
   gShared.suspended = 0;
   gShared.continued = 1;
   StopSignals::wake();
@@ -222,12 +225,20 @@ bool sameDevice(int a, int b) {
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
+// A descriptor's terminal modes, none where it is no terminal: read once, both to tell a
+// terminal and to keep what is given back.
+std::optional<termios> ModesOf(int fd) {
+  termios modes{};
+  if (::tcgetattr(fd, &modes) != 0) return std::nullopt;
+  return modes;
+}
+
 // Keys are read from a terminal only when it is standard input. One that only shows the
 // screen keeps its interrupt keys, so a run fed from a file can still be stopped with Ctrl-C.
-bool hold(int fd, bool readsKeys) {
+bool hold(int fd, const termios& modes, bool readsKeys) {
   HeldTerminal t;
   t.fd = fd;
-  if (::tcgetattr(fd, &t.saved) != 0) return false;
+  t.saved = modes;
   t.flags = ::fcntl(fd, F_GETFL);
   if (t.flags < 0) return false;
   t.raw = t.saved;
@@ -331,17 +342,25 @@ HostTerminal::HostTerminal(const HostOptions& options) {
   // A write beyond the file-size limit is to fail as a full medium, not to end the program.
   ::signal(SIGXFSZ, SIG_IGN);
 
-  s.inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
-  s.outputIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+  const std::optional<termios> inputModes = ModesOf(STDIN_FILENO);
+  const std::optional<termios> outputModes = ModesOf(STDOUT_FILENO);
+  std::optional<termios> displayModes;
+  s.inputIsTerminal = inputModes.has_value();
+  s.outputIsTerminal = outputModes.has_value();
   if (s.outputIsTerminal) {
     s.display = STDOUT_FILENO;
+    displayModes = outputModes;
   } else if (options.callerSession) {
     // A door's caller is on standard input and output: the controlling terminal may be the
     // board's console, which is not theirs to draw on.
-    if (s.inputIsTerminal) s.display = STDIN_FILENO;
+    if (s.inputIsTerminal) {
+      s.display = STDIN_FILENO;
+      displayModes = inputModes;
+    }
   } else {
     const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty >= 0 && ::isatty(tty) == 1) {
+    if (tty >= 0) displayModes = ModesOf(tty);
+    if (displayModes) {
       s.display = tty;
       s.ownsDisplay = true;
     } else if (tty >= 0) {
@@ -358,12 +377,13 @@ HostTerminal::HostTerminal(const HostOptions& options) {
   }
   const bool displayIsInput =
       s.display >= 0 && s.inputIsTerminal && sameDevice(STDIN_FILENO, s.display);
-  if (s.display >= 0 && !hold(s.display, displayIsInput)) {
+  if (s.display >= 0 && !hold(s.display, *displayModes, displayIsInput)) {
     if (s.ownsDisplay) ::close(s.display);
     s.display = -1;
     s.ownsDisplay = false;
   }
-  if (s.inputIsTerminal && (s.display < 0 || !displayIsInput)) hold(STDIN_FILENO, true);
+  if (s.inputIsTerminal && (s.display < 0 || !displayIsInput))
+    hold(STDIN_FILENO, *inputModes, true);
 
   // The give-back, built now so a signal handler only has to write it.
   const std::string giveBack = GiveBack(render);
@@ -374,7 +394,7 @@ HostTerminal::HostTerminal(const HostOptions& options) {
 
   installHandlers(options.callerSession);
   if (gShared.heldCount > 0) {
-    takeRaw();
+    takeRaw(true);
     // Nothing is written yet: the first frame, a repaint or the request to enlarge, turns
     // autowrap off and hides the cursor itself.
     if (s.display >= 0) s.measure();
@@ -431,6 +451,10 @@ void HostTerminal::present(const TextScreen& screen, std::span<const ScrollEvent
   }
   const std::string bytes = s.presenter.frame(screen, scrolls);
   if (!bytes.empty()) s.displayFailed = !writeAll(s.display, bytes.data(), bytes.size());
+}
+
+bool HostTerminal::pacesConsole() const {
+  return state_->pacing.paced();
 }
 
 bool HostTerminal::paceConsoleByte() {

@@ -61,6 +61,7 @@ class HostTerminal final : public CallerHost {
 
   // Host
   void present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) override;
+  bool pacesConsole() const override;
   bool paceConsoleByte() override;
   void bell() override;
   void writeStandardOutput(std::string_view bytes) override;

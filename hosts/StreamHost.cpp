@@ -325,6 +325,10 @@ void StreamHost::present(const TextScreen& screen, std::span<const ScrollEvent> 
   s.drainTo(kQueueLimit);
 }
 
+bool StreamHost::pacesConsole() const {
+  return state_->pacing.paced();
+}
+
 bool StreamHost::paceConsoleByte() {
   State& s = *state_;
   return !s.lost && !s.released && s.pacing.paced() && s.pacing.charge(s.now());

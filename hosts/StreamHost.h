@@ -66,6 +66,7 @@ class StreamHost final : public CallerHost {
 
   // Host
   void present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) override;
+  bool pacesConsole() const override;
   bool paceConsoleByte() override;
   void bell() override;
   // The connection is both the console and standard output: a machine on this host treats

@@ -45,11 +45,6 @@ void Flush(Machine& m, Channel& ch) {
     ch.buffer.clear();
     return;
   }
-  if (ch.console) {
-    for (const char c : ch.buffer) m.writeConsole(static_cast<std::uint8_t>(c));
-    ch.buffer.clear();
-    return;
-  }
   if (ch.cutPending) {
     const FsResult cut = m.fileSystem.truncateToZero(ch.handle);
     if (cut.condition != FsCondition::Ok) Fail(ch, cut.condition);
@@ -64,9 +59,18 @@ void Flush(Machine& m, Channel& ch) {
 }
 
 void Add(Machine& m, Channel& ch, char byte) {
-  if (byte == kCtrlZ && ch.console) return;
   if (ch.buffer.size() >= ch.capacity) Flush(m, ch);
   ch.buffer.push_back(byte);
+}
+
+// The console takes a text at once, on the screen before this returns; a Ctrl-Z is never
+// written to it.
+void ToConsole(Machine& m, std::string_view text) {
+  for (std::size_t end; !text.empty(); text.remove_prefix(end + 1)) {
+    end = std::min(text.find(kCtrlZ), text.size());
+    m.writeConsole(text.substr(0, end));
+    if (end == text.size()) return;
+  }
 }
 
 FileSystem::Handle OpenFile(FileSystem& fs, const std::string& name) {
@@ -164,8 +168,11 @@ void OpenOutputChannel(Machine& m, std::string_view name, int number) {
     ch.handle = OpenFile(m.fileSystem, resolved);
   try {
     ch.resolvedName = std::move(resolved);
-    ch.capacity = console ? 1 : kFileBufferSize;
-    ch.buffer.reserve(ch.capacity);
+    // The console takes each text as it comes: only a file's bytes wait in the buffer.
+    if (!console) {
+      ch.capacity = kFileBufferSize;
+      ch.buffer.reserve(ch.capacity);
+    }
     // A spooled file is new: it has no old bytes to cut.
     ch.cutPending = !console && !ch.spooled;
     m.channels.emplace(number, std::move(ch));
@@ -180,13 +187,17 @@ void PrintToChannel(Machine& m, int number, std::initializer_list<std::string_vi
   const auto it = InRange(number) ? m.channels.find(number) : m.channels.end();
   if (it == m.channels.end()) RaiseRunTimeError(ErrorNumber::BadFileNameOrNumber);
   Channel& ch = it->second;
+  if (ch.console) {
+    for (const std::string_view item : items) ToConsole(m, item);
+    if (lineEnd) m.writeConsole("\r\n");
+    return;
+  }
   for (const std::string_view item : items)
     for (const char c : item) Add(m, ch, c);
   if (lineEnd) {
     Add(m, ch, '\r');
     Add(m, ch, '\n');
   }
-  if (ch.console) Flush(m, ch);
 }
 
 void CloseChannels(Machine& m, std::initializer_list<int> numbers) {

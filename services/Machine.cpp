@@ -14,7 +14,8 @@ Machine::Machine(Host& h, Keyboard& k, FileSystem& fs, StandardStreams s, Positi
       keyboard(k),
       fileSystem(fs),
       streams(s),
-      screenWriter(withCursor(screen, startCursor), h, s.outputIsConsole) {
+      screenWriter(withCursor(screen, startCursor), h, s.outputIsConsole),
+      pacesConsole_(h.pacesConsole()) {
   keyboard.beforeWaiting([this] { present(); });
 }
 
@@ -26,9 +27,15 @@ void Machine::present() {
   host.present(screen, screen.takeScrolls());
 }
 
-void Machine::writeConsole(std::uint8_t byte) {
-  console.feed(byte);
-  if (host.paceConsoleByte()) present();
+void Machine::writeConsole(std::string_view bytes) {
+  if (!pacesConsole_) {
+    console.feed(bytes);
+    return;
+  }
+  for (const char c : bytes) {
+    console.feed(static_cast<std::uint8_t>(c));
+    if (host.paceConsoleByte()) present();
+  }
 }
 
 void Machine::writeStandardOutput(std::string_view bytes) {
@@ -36,7 +43,7 @@ void Machine::writeStandardOutput(std::string_view bytes) {
     host.writeStandardOutput(bytes);
     return;
   }
-  for (const char c : bytes) writeConsole(static_cast<std::uint8_t>(c));
+  writeConsole(bytes);
 }
 
 Machine& Machine::at(const char* file, unsigned line) {

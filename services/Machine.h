@@ -56,10 +56,15 @@ class Machine {
   // The screen to the host. Frames are presented here alone: before the keyboard waits for a
   // key, when the console's line has run a frame ahead, and at the end of the run.
   void present();
-  // One byte to the console device, paced like the serial line the drawings were made for.
-  void writeConsole(std::uint8_t byte);
+  // Bytes to the console device, paced like the serial line the drawings were made for: where
+  // the host paces the console, the screen is presented after each byte that runs the line a
+  // frame ahead.
+  void writeConsole(std::string_view bytes);
   // Standard output: the console when it is the console, else the redirected stream.
   void writeStandardOutput(std::string_view bytes);
+
+ private:
+  const bool pacesConsole_;
 };
 
 }  // namespace zarn

@@ -16,6 +16,8 @@ namespace zarn {
 class MemoryHost : public Host {
  public:
   void present(const TextScreen&, std::span<const ScrollEvent>) override { ++presents; }
+  // Paced, so that every console byte is counted.
+  bool pacesConsole() const override { return true; }
   bool paceConsoleByte() override {
     ++consoleBytes;
     return false;
