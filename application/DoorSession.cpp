@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -109,8 +110,9 @@ void DoorSession::reported(ErrorNumber error) {
   log_.write(clock_(), logged(ReasonText({SessionEnd::Reason::RunTimeError, error}) + " reported"));
 }
 
-void DoorSession::finish(const SessionEnd& end) {
+void DoorSession::finish(const SessionEnd& end, const std::function<void()>& beforeCommand) {
   std::string application = "no application";
+  std::optional<DirectorySpool::Entry> kept;
   if (const auto committed = spool_.committed();
       committed && !EndingOf(end.reason).keepsApplication) {
     spool_.withdraw();
@@ -118,7 +120,7 @@ void DoorSession::finish(const SessionEnd& end) {
   } else if (committed) {
     DirectorySpool::Entry placed;
     if (const FsResult r = spool_.place(placed); r.condition == FsCondition::Ok) {
-      keep(placed);
+      kept = placed;
       application = "application " + placed.fileName;
     } else {
       application = "application " + committed->fileName + " not kept (" +
@@ -126,6 +128,8 @@ void DoorSession::finish(const SessionEnd& end) {
     }
   }
   log_.write(clock_(), logged("end, " + ReasonText(end) + ", " + application));
+  if (beforeCommand) beforeCommand();
+  if (kept) keep(*kept);
 }
 
 std::string DoorSession::recordOf(const DirectorySpool::Entry& application) const {

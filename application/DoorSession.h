@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,10 +52,11 @@ class DoorSession {
   void reported(ErrorNumber error);
 
   // After the run. An application the spool took, with the record written beside it at its
-  // commit, gets its final names only when the session's ending keeps it (EndingOf); then the
-  // sysop's command is run with both paths. Otherwise nothing of it stays. Logs the session's
-  // end.
-  void finish(const SessionEnd& end);
+  // commit, gets its final names only when the session's ending keeps it (EndingOf); otherwise
+  // nothing of it stays. Logs the session's end; then `beforeCommand` (what lets the caller go),
+  // so that a caller who sees the connection close finds the session filed and logged, and only
+  // then the sysop's command with both paths, for as long as it takes.
+  void finish(const SessionEnd& end, const std::function<void()>& beforeCommand = {});
 
  private:
   std::string logged(std::string_view text) const;

@@ -243,11 +243,10 @@ int RunDoor(const Options& options, const Complaints& complaints) {
                       log);
   const Outcome outcome = RunOn(*host, *host, StreamsOf(*host), &session.spool(),
                                 [&session](ErrorNumber e) { session.reported(e); });
-  // The host sends what it still holds as it goes; then the caller is let go, before the
-  // sysop's command runs.
+  // The host sends what it still holds as it goes; the session is filed and logged, then the
+  // caller is let go, before the sysop's command runs.
   host->giveBack();
-  LetGo(connection);
-  session.finish(outcome.end);
+  session.finish(outcome.end, [&connection] { LetGo(connection); });
   return outcome.status;
 }
 

@@ -76,6 +76,9 @@ struct Service {
   std::vector<std::string> log() const { return LogLines(pty.dir() / "door.log"); }
 };
 
+// Filed and logged first: a caller (or a board, or a test) who sees the connection close finds
+// the application under its final name and the session's end in the log, while the command
+// still runs.
 TEST(HostileCaller, IsLetGoBeforeTheSysopsCommandRuns) {
   Service service;
   // The command waits (ten seconds at most) until the test has seen the connection closed.
@@ -92,6 +95,11 @@ TEST(HostileCaller, IsLetGoBeforeTheSysopsCommandRuns) {
   ASSERT_TRUE(AnswerToTheEnd(service.pty));
 
   EXPECT_TRUE(service.pty.waitConnectionClosed()) << "the caller is held by the command";
+  const std::vector<std::string> names = ExpectApplications(service.spool, kNetworkCaller);
+  ASSERT_EQ(names.size(), 1u);
+  const std::vector<std::string> atTheClose = service.log();
+  ASSERT_FALSE(atTheClose.empty());
+  EXPECT_EQ(atTheClose.back(), "node 0: end, completed, application " + names.front());
   std::ofstream{release};
   const ExitResult result = service.pty.waitExit();
   EXPECT_EQ(result.code, 0) << result.describe();

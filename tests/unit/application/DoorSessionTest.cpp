@@ -249,9 +249,9 @@ TEST_F(DoorSessionTest, TheCommandGetsBothFullPathsOnceTheRecordIsThere) {
   EXPECT_EQ(FileBytes("record-seen"), RecordOf(kApplication));
   EXPECT_EQ(LogLines(),
             (std::vector<std::string>{kStartLine,
+                                      "node 3: end, completed, application " + kApplication,
                                       "node 3: command " + (fs::current_path() / "post").string() +
-                                          " exited with status 0",
-                                      "node 3: end, completed, application " + kApplication}));
+                                          " exited with status 0"}));
 }
 
 // Whatever becomes of the command, the application and its record stay, and what it said is in
@@ -288,10 +288,10 @@ TEST_F(DoorSessionTest, ACommandThatFailsOrOverrunsIsOnlyLogged) {
     session.finish({Reason::Completed});
     EXPECT_EQ(FileBytes("spool/" + kApplication), ExampleApplication());
     EXPECT_EQ(FileBytes("spool/" + kApplication + ".json"), RecordOf(kApplication));
-    std::vector<std::string> expected{kStartLine};
+    std::vector<std::string> expected{kStartLine,
+                                      "node 3: end, completed, application " + kApplication};
     expected.push_back("node 3: command " + command + " " + c.logged[0]);
     expected.insert(expected.end(), c.logged.begin() + 1, c.logged.end());
-    expected.push_back("node 3: end, completed, application " + kApplication);
     EXPECT_EQ(LogLines(), expected);
   }
 }
@@ -313,7 +313,9 @@ TEST_F(DoorSessionTest, ARecordsNameThatIsTakenMovesBothToTheNextTry) {
   const fs::path spool = fs::current_path() / "spool";
   EXPECT_EQ(FileBytes("args"),
             (spool / next).string() + "\n" + (spool / (next + ".json")).string() + "\n");
-  EXPECT_EQ(LogLines().back(), "node 3: end, completed, application " + next);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "node 3: end, completed, application " + next);
 }
 
 // Another process takes the names chosen at the commit for every try before the session's
