@@ -258,7 +258,8 @@ struct KeyCost {
 // after each answer. The CPU time and the system calls from each key typed to the program
 // waiting again are summed over the echoed keys; Enter is typed the same way but not counted.
 KeyCost MeasureKeyCost(const std::string& program, const std::vector<std::string>& args,
-                       std::string_view prelude, const Answers& answers) {
+                       std::string_view prelude, const Answers& answers,
+                       std::chrono::milliseconds apart = {}) {
   PtyRun run(program, args);
   if (!run.waitIdle(0)) throw std::runtime_error("no first frame from " + program);
   for (const char key : prelude) {
@@ -271,6 +272,8 @@ KeyCost MeasureKeyCost(const std::string& program, const std::vector<std::string
   long long calls = 0;
   int keys = 0;
   const auto press = [&](char key, bool counted) {
+    // A pause before the key lets the process sleep as it does between a person's keys.
+    if (apart > std::chrono::milliseconds::zero()) std::this_thread::sleep_for(apart);
     const std::size_t mark = run.output().size();
     const auto cpuBefore = run.cpuTime();
     const auto callsBefore = counter.count();
@@ -426,8 +429,11 @@ Row KeyCostRow(std::string floor, double ours, double theirs, double goal) {
   const double ratio = ours / theirs;
   return {"CPU per echoed key vs " + std::move(floor),
           Format("%.1f us", ours) + Format(" vs %.1f us", theirs) + Format(" (%.2f x)", ratio),
-          Format("<= %.1f x", goal), ratio <= goal};
+          Format("<= %g x", goal), ratio <= goal};
 }
+
+// Keys a person types: 20 ms apart, so that each wakes a process that slept.
+constexpr std::chrono::milliseconds kKeysApart{20};
 
 // Readline's CPU per key, measured as in the table.
 double ReadlineKeyCpuUs() {
@@ -444,10 +450,12 @@ int Run(const std::string& program, bool detail) {
     echoStarts.push_back(ExecToFirstFrameMs(kEchoFloor, {}));
     readlineStarts.push_back(ExecToFirstFrameMs(kReadlineFloor, {}));
   }
-  std::vector<KeyCost> costs, echoCosts, readlineCosts;
+  std::vector<KeyCost> costs, echoCosts, readlineCosts, apartCosts, echoApartCosts;
   for (int i = 0; i < kRuns; ++i) {
     costs.push_back(MeasureKeyCost(program, kInstant, " ", LongAnswers()));
     echoCosts.push_back(MeasureKeyCost(kEchoFloor, {}, "", LongAnswers()));
+    apartCosts.push_back(MeasureKeyCost(program, kInstant, " ", TypicalAnswers(), kKeysApart));
+    echoApartCosts.push_back(MeasureKeyCost(kEchoFloor, {}, "", TypicalAnswers(), kKeysApart));
     readlineCosts.push_back(MeasureKeyCost(kReadlineFloor, {}, "", LongAnswers()));
   }
 
@@ -503,6 +511,8 @@ int Run(const std::string& program, bool detail) {
   const double keyCpu = medianCpu(costs);
   const double echoKeyCpu = medianCpu(echoCosts);
   const double readlineKeyCpu = medianCpu(readlineCosts);
+  const double apartKeyCpu = medianCpu(apartCosts);
+  const double echoApartKeyCpu = medianCpu(echoApartCosts);
   const auto medianCalls = [](const std::vector<KeyCost>& runs) -> std::optional<double> {
     std::vector<double> values;
     for (const KeyCost& c : runs) {
@@ -534,14 +544,15 @@ int Run(const std::string& program, bool detail) {
       WholeRunRow("whole run at --baud 0 --color 256 / lower bound", typical256),
       BbsRunRow(Median(bbsBytes), typical),
       KeyCostRow("readline", keyCpu, readlineKeyCpu, 1),
-      KeyCostRow("the static echo program", keyCpu, echoKeyCpu, 1.5),
+      KeyCostRow("the static echo program", keyCpu, echoKeyCpu, 1.15),
+      KeyCostRow("the static echo program, keys 20 ms apart", apartKeyCpu, echoApartKeyCpu, 1.15),
       callsRow,
       {"exec to first complete frame p50 (" + std::to_string(kStarts) +
            " starts) vs the static echo program",
        Format("%.2f ms", firstFrame) + Format(" vs %.2f ms", echoFirstFrame) +
            Format(" (%.2f x); readline", firstFrame / echoFirstFrame) +
            Format(" %.2f ms", readlineFirstFrame),
-       "<= 1.3 x and < 3 ms", firstFrame <= 1.3 * echoFirstFrame && firstFrame < 3},
+       "<= 1.15 x and < 3 ms", firstFrame <= 1.15 * echoFirstFrame && firstFrame < 3},
       {"peak resident memory", Format("%.2f MB", peakMb), "< 6 MB", peakMb < 6},
       PacedRow("key banner", pacedBanner, ConsoleBytes(KeyBannerLines())),
       PacedRow("sign-off", pacedSignOff, ConsoleBytes(SignOffLines())),
