@@ -44,16 +44,16 @@ std::string UpgradeRequest(std::string_view path) {
          "Origin: https://bbs.example\r\n\r\n";
 }
 
-std::string Frame(std::string_view payload, FrameSpec spec) {
+std::string Frame(std::string_view payload, FrameHeader header) {
   Output out;
   const wslay_frame_callbacks callbacks{&Append, &NoInput, &Mask};
   wslay_frame_context_ptr context = nullptr;
   if (wslay_frame_context_init(&context, &callbacks, &out) != 0) throw std::bad_alloc();
   wslay_frame_iocb iocb{};
-  iocb.fin = spec.fin ? 1 : 0;
-  iocb.rsv = spec.rsv;
-  iocb.opcode = spec.opcode;
-  iocb.mask = spec.masked ? 1 : 0;
+  iocb.fin = header.fin ? 1 : 0;
+  iocb.rsv = header.rsv;
+  iocb.opcode = header.opcode;
+  iocb.mask = header.masked ? 1 : 0;
   iocb.payload_length = payload.size();
   iocb.data = reinterpret_cast<const std::uint8_t*>(payload.data());
   iocb.data_length = payload.size();

@@ -27,14 +27,15 @@ inline constexpr std::uint8_t kPong = 0xA;
 // https://bbs.example.
 std::string UpgradeRequest(std::string_view path = "/ws");
 
-struct FrameSpec {
+// The header bits of a frame a test sends: a data frame, final and masked, unless told.
+struct FrameHeader {
   std::uint8_t opcode = kBinary;
   bool fin = true;
   bool masked = true;
   std::uint8_t rsv = 0;
 };
 // One frame with `payload`, as a client sends it (masked unless told).
-std::string Frame(std::string_view payload, FrameSpec spec = {});
+std::string Frame(std::string_view payload, FrameHeader header = {});
 // A close frame with its status code.
 std::string Close(std::uint16_t code);
 
