@@ -2,9 +2,7 @@
 
 #include <wslay/wslay.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <utility>
@@ -12,6 +10,7 @@
 
 #include "hosts/HttpRequest.h"
 #include "hosts/TelnetStream.h"
+#include "hosts/WslayInput.h"
 
 namespace zarn {
 
@@ -50,12 +49,7 @@ struct WebSocketStream::State {
     return static_cast<ssize_t>(length);
   }
   static ssize_t Receive(std::uint8_t* buffer, std::size_t length, int, void* user) {
-    State& s = *static_cast<State*>(user);
-    if (s.input.empty()) return WSLAY_ERR_WANT_READ;
-    const std::size_t n = std::min(length, s.input.size());
-    std::memcpy(buffer, s.input.data(), n);
-    s.input.remove_prefix(n);
-    return static_cast<ssize_t>(n);
+    return TakeInput(static_cast<State*>(user)->input, buffer, length);
   }
 
   void frame(std::uint8_t opcode, std::string_view payload) {

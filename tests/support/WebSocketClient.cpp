@@ -2,9 +2,9 @@
 
 #include <wslay/wslay.h>
 
-#include <algorithm>
-#include <cstring>
 #include <stdexcept>
+
+#include "hosts/WslayInput.h"
 
 namespace zarn::websocket {
 
@@ -85,12 +85,7 @@ struct ServerFrames::State {
   bool broken = false;
 
   static ssize_t Receive(std::uint8_t* buffer, std::size_t length, int, void* user) {
-    State& s = *static_cast<State*>(user);
-    if (s.input.empty()) return WSLAY_ERR_WANT_READ;
-    const std::size_t n = std::min(length, s.input.size());
-    std::memcpy(buffer, s.input.data(), n);
-    s.input.remove_prefix(n);
-    return static_cast<ssize_t>(n);
+    return TakeInput(static_cast<State*>(user)->input, buffer, length);
   }
 };
 
