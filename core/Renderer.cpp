@@ -327,14 +327,16 @@ void Renderer::moveCursor(Shown& shown, Position to, std::string& out, Arrival a
 }
 
 void Renderer::jumpCursor(Shown& shown, Position to, std::string& out, Arrival arrival) const {
-  // An erase of the cell arrived at changes nothing when it is painted next, or when it shows a
-  // blank in the blank pen's background and the pen has that background too (whatever
-  // background a terminal erases in, then, it is that one).
-  const std::optional<Cell>& arrivedAt = shown.cells[to.row - 1][to.col - 1];
-  const bool erasable = arrival == Arrival::Painted ||
-                        (shown.pen && Background(*shown.pen) == Background(kBlankAttribute) &&
-                         LooksSame(arrivedAt, kBlank));
   const std::optional<Cursor> from = shown.cursor;
+  // Where a backspace may erase, it is weighed only for one column back, onto a cell whose erase
+  // changes nothing: one painted next, or one that shows a blank in the blank pen's background
+  // while the pen has that background too (whatever background a terminal erases in, then, it
+  // is that one).
+  const bool erasable =
+      !row_.backspaceMoves && from && from->col && *from->col == to.col + 1 &&
+      (arrival == Arrival::Painted ||
+       (shown.pen && Background(*shown.pen) == Background(kBlankAttribute) &&
+        LooksSame(shown.cells[to.row - 1][to.col - 1], kBlank)));
   shown.cursor = Cursor{to.row, to.col};
   enum class Way { Absolute, LineStart, Relative, LineEnds, Through };
   Shortest<Way> best{Absolute(to, nullptr), Way::Absolute};
