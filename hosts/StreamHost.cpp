@@ -176,6 +176,17 @@ struct StreamHost::State {
     }
   }
 
+  // Waits, holding the caller's data undecoded, until `done` or for `limit` at most.
+  template <typename Done>
+  void waitHolding(std::chrono::milliseconds limit, Done done) {
+    const Clock::time_point end = Clock::now() + limit;
+    std::vector<Key> none;  // nothing is decoded while the data is held
+    holding = true;
+    for (Clock::time_point now = Clock::now(); !done() && now < end; now = Clock::now())
+      waitOnce(MillisecondsUntil(now, end), none);
+    holding = false;
+  }
+
   // Bytes from the connection: the caller's data to keys, the protocol's news taken in.
   void received(std::string_view bytes, Clock::time_point now, std::vector<Key>& out) {
     // Any byte is a sign of life, an answer to a ping or not; only data counts for the idle
@@ -370,24 +381,13 @@ bool StreamHost::fetch(std::vector<Key>& out, bool block) {
 std::string StreamHost::awaitTerminalType(std::chrono::milliseconds limit) {
   State& s = *state_;
   if (!s.codec->tellsTerminalType()) return {};
-  const Clock::time_point end = Clock::now() + limit;
-  std::vector<Key> none;  // nothing is decoded while the data is held
-  s.holding = true;
-  for (Clock::time_point now = Clock::now();
-       s.terminalType.empty() && s.held.size() < kHeldLimit && now < end; now = Clock::now())
-    s.waitOnce(MillisecondsUntil(now, end), none);
-  s.holding = false;
+  s.waitHolding(limit, [&s] { return !s.terminalType.empty() || s.held.size() >= kHeldLimit; });
   return s.terminalType;
 }
 
 void StreamHost::awaitOpening(std::chrono::milliseconds limit) {
   State& s = *state_;
-  const Clock::time_point end = Clock::now() + limit;
-  std::vector<Key> none;  // nothing is decoded while the data is held
-  s.holding = true;
-  for (Clock::time_point now = Clock::now(); !s.codec->opened() && now < end; now = Clock::now())
-    s.waitOnce(MillisecondsUntil(now, end), none);
-  s.holding = false;
+  s.waitHolding(limit, [&s] { return s.codec->opened(); });
   if (!s.codec->opened()) s.lose(Reason::Idle);
 }
 
