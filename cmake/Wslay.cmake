@@ -1,12 +1,12 @@
 # wslay, the WebSocket framing, built from its source into the program (see need_wslay in ./dev,
-# which fetches Debian's source package to /usr/local/src/wslay): Debian ships the library as a
+# which fetches the distribution's source package to /usr/local/src/wslay): Debian ships the library as a
 # shared object alone, and a statically linked program starts without the dynamic loader.
 enable_language(C)
 find_path(ZARN_WSLAY_SOURCE lib/wslay_frame.c PATHS /usr/local/src/wslay NO_DEFAULT_PATH
           DOC "wslay's source tree")
 if(NOT ZARN_WSLAY_SOURCE)
   message(FATAL_ERROR "wslay's source is not in /usr/local/src/wslay: run ./dev once as root to "
-                      "fetch Debian's source package, or set ZARN_WSLAY_SOURCE to a wslay tree")
+                      "fetch its source package, or set ZARN_WSLAY_SOURCE to a wslay tree")
 endif()
 file(STRINGS ${ZARN_WSLAY_SOURCE}/configure.ac ZARN_WSLAY_INIT REGEX "^AC_INIT\\(")
 string(REGEX MATCH "\\[([0-9][0-9.]*)\\]" ZARN_WSLAY_MATCH "${ZARN_WSLAY_INIT}")
