@@ -288,6 +288,9 @@ struct HostTerminal::State {
   // The wake-up of a waiting fetch (a resize, a continue), and in a caller's session the stop
   // requests.
   StopSignals stops;
+  // Standard input's file status flags when a read of it waits (no O_NONBLOCK), so that the
+  // read can be the wait; -1: it is polled first.
+  int blockingInputFlags = -1;
 
   bool showing() const { return display >= 0 && !displayFailed && !released && !lost; }
 
@@ -399,6 +402,8 @@ HostTerminal::HostTerminal(const HostOptions& options) {
     // autowrap off and hides the cursor itself.
     if (s.display >= 0) s.measure();
   }
+  if (const int flags = ::fcntl(STDIN_FILENO, F_GETFL); flags >= 0 && (flags & O_NONBLOCK) == 0)
+    s.blockingInputFlags = flags;
 }
 
 HostTerminal::~HostTerminal() {
@@ -480,6 +485,8 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
   if (s.lost) return false;
   if (s.inputEnded) return s.endOfInput();
   for (;;) {
+    // Taken before anything a signal changes is looked at: a wake from here on ends the read.
+    const unsigned wakesSeen = StopSignals::wakes();
     const Clock::time_point now = Clock::now();
     s.checkLimits(now);
     // The bell goes with a frame before a key is waited for.
@@ -497,36 +504,52 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
     }
     if (!block && s.drained) break;
     const int timeout = !block ? 0 : wakeAt ? MillisecondsUntil(now, *wakeAt) : -1;
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.stops.waitFd(), POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeout);
-    if (timeout != 0) s.pacing.idleUntil(Clock::now());
-    if (ready < 0 && errno != EINTR) {
-      s.inputEnded = true;
-      break;
-    }
-    if (ready > 0 && fds[1].revents != 0) {
-      s.stops.drain();
-      continue;  // a signal came: see what it asks before taking any key
-    }
-    if (ready > 0 && fds[0].revents != 0) {
-      char buffer[kReadChunk];
-      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      s.drained = n >= 0 && static_cast<std::size_t>(n) < sizeof buffer;
-      if (n > 0) {
-        const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-        s.limits.keyAt(Clock::now());
-        if (s.inputIsTerminal) {
-          s.lastInput = Clock::now();
-          s.decoder.feed(bytes, out);
-        } else {
-          for (const char c : bytes) out.push_back(Key::character(static_cast<std::uint8_t>(c)));
-        }
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-        // The end of the input, a hangup or a read error: what is held back still counts.
-        if (s.inputIsTerminal) s.decoder.timeout(out);
+    char buffer[kReadChunk];
+    ssize_t n = 0;
+    const bool readWaits = timeout < 0 && s.blockingInputFlags >= 0;
+    if (readWaits) {
+      // Nothing to wake for but a key or a signal: the read itself is the wait.
+      n = StopSignals::readUnlessWoken(STDIN_FILENO, buffer, sizeof buffer, s.blockingInputFlags,
+                                       wakesSeen);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        s.pacing.idleUntil(Clock::now());
+        continue;  // a signal came: see what it asks before taking any key
+      }
+    } else {
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.stops.waitFd(), POLLIN, 0}};
+      const int ready = ::poll(fds, 2, timeout);
+      if (timeout != 0) s.pacing.idleUntil(Clock::now());
+      if (ready < 0 && errno != EINTR) {
         s.inputEnded = true;
         break;
       }
+      if (ready > 0 && fds[1].revents != 0) {
+        s.stops.drain();
+        continue;  // a signal came: see what it asks before taking any key
+      }
+      if (ready <= 0 || fds[0].revents == 0) {
+        if (!block) break;
+        continue;
+      }
+      n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    }
+    s.drained = n >= 0 && static_cast<std::size_t>(n) < sizeof buffer;
+    if (n > 0) {
+      const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+      const Clock::time_point at = Clock::now();
+      if (readWaits) s.pacing.idleUntil(at);
+      s.limits.keyAt(at);
+      if (s.inputIsTerminal) {
+        s.lastInput = at;
+        s.decoder.feed(bytes, out);
+      } else {
+        for (const char c : bytes) out.push_back(Key::character(static_cast<std::uint8_t>(c)));
+      }
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      // The end of the input, a hangup or a read error: what is held back still counts.
+      if (s.inputIsTerminal) s.decoder.timeout(out);
+      s.inputEnded = true;
+      break;
     }
     if (gotKeys() || !block) break;
   }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <iterator>
@@ -20,6 +21,15 @@ constexpr int kFixedEndingSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIG
 // What a handler can reach: file-wide, since a handler reaches no object.
 volatile std::sig_atomic_t gStopSignal = 0;  // the first ending signal that came; 0: none
 int gWake = -1;                              // the write end of the newest self-pipe
+
+// The read that waits in readUnlessWoken(), for a wake to end: its descriptor (-1: none) and
+// the flags that make it return at once; whether a wake has set them.
+std::atomic<unsigned> gWakes{0};
+std::atomic<int> gReadFd{-1};
+std::atomic<int> gNonBlockingFlags{0};
+std::atomic<bool> gMadeNonBlocking{false};
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);  // as a handler may use them
 
 void OnStopRequest(int signal) {
   const int savedErrno = errno;
@@ -66,10 +76,34 @@ StopSignals::~StopSignals() {
 }
 
 void StopSignals::wake() {
+  gWakes.fetch_add(1);
+  if (const int fd = gReadFd.load(); fd >= 0) {
+    ::fcntl(fd, F_SETFL, gNonBlockingFlags.load());
+    gMadeNonBlocking = true;
+  }
   if (gWake >= 0) {
     const char byte = 0;
     [[maybe_unused]] const ssize_t n = ::write(gWake, &byte, 1);
   }
+}
+
+unsigned StopSignals::wakes() {
+  return gWakes.load();
+}
+
+ssize_t StopSignals::readUnlessWoken(int fd, char* buffer, std::size_t size, int blockingFlags,
+                                     unsigned seen) {
+  gNonBlockingFlags = blockingFlags | O_NONBLOCK;
+  gReadFd = fd;
+  // A wake from here on finds the read armed; one before it is counted.
+  ssize_t n = -1;
+  errno = EINTR;
+  if (gWakes.load() == seen) n = ::read(fd, buffer, size);
+  const int readErrno = errno;
+  gReadFd = -1;
+  if (gMadeNonBlocking.exchange(false)) ::fcntl(fd, F_SETFL, blockingFlags);
+  errno = readErrno;
+  return n;
 }
 
 void StopSignals::drain() const {
