@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -94,6 +95,15 @@ struct StreamHost::State {
 
   // Input and output are one connection (one descriptor, or two for the same file).
   bool oneConnection = false;
+  // The connection is one socket: it stays blocking, every read and write that is not to wait
+  // says so itself (MSG_DONTWAIT), and a wait with nothing to write is the read itself, its end
+  // the socket's receive timeout (SO_RCVTIMEO), set only when the wait it gives is too long or
+  // far too short.
+  bool socket = false;
+  int blockingFlags = 0;  // its file status flags while it runs
+  timeval savedReceiveTimeout{};
+  int receiveTimeout = -1;  // ms, as set; -1: none
+  bool receiveTimeoutChanged = false;
   // The last read took less than it asked for, so it emptied what had come: until the screen
   // is presented again, a look that does not wait has nothing new to find.
   bool drained = false;
@@ -111,7 +121,8 @@ struct StreamHost::State {
   bool flush() {
     std::string& q = queue();
     while (!q.empty()) {
-      const ssize_t n = ::write(options.output, q.data(), q.size());
+      const ssize_t n = socket ? ::send(options.output, q.data(), q.size(), MSG_DONTWAIT)
+                               : ::write(options.output, q.data(), q.size());
       if (n > 0) {
         q.erase(0, static_cast<std::size_t>(n));
         stalledSince.reset();
@@ -233,6 +244,19 @@ struct StreamHost::State {
   // One wait of up to `timeout` ms (-1: no end) for the connection: what waits for it is
   // written, what it brings is read and taken in.
   void waitOnce(int timeout, std::vector<Key>& out) {
+    // Taken before the stop requests are looked at: a wake from here on ends the read.
+    const unsigned wakesSeen = StopSignals::wakes();
+    if (const std::optional<Reason> stop = stops.requested()) lose(*stop);
+    char buffer[kReadChunk];
+    if (socket && timeout != 0 && queue().empty()) {
+      setReceiveTimeout(timeout);
+      const ssize_t n = StopSignals::readUnlessWoken(options.input, buffer, sizeof buffer,
+                                                     blockingFlags, wakesSeen);
+      pacing.idleUntil(now());
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      took(n, buffer, out);
+      return;
+    }
     const short writing = queue().empty() ? 0 : POLLOUT;
     // The output apart only when it is another connection; a negative descriptor is skipped.
     pollfd fds[3] = {{options.input, POLLIN, 0},
@@ -251,13 +275,36 @@ struct StreamHost::State {
     if (((fds[0].revents | fds[1].revents) & POLLOUT) != 0 && !flush()) lose(Reason::Carrier);
     // Input, a hangup or an error: the read tells which, data first.
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
-    char buffer[kReadChunk];
-    const ssize_t n = ::read(options.input, buffer, sizeof buffer);
-    drained = n >= 0 && static_cast<std::size_t>(n) < sizeof buffer;
+    took(socket ? ::recv(options.input, buffer, sizeof buffer, MSG_DONTWAIT)
+                : ::read(options.input, buffer, sizeof buffer),
+         buffer, out);
+  }
+  // What a read of the connection returned.
+  void took(ssize_t n, const char* buffer, std::vector<Key>& out) {
+    drained = n >= 0 && static_cast<std::size_t>(n) < kReadChunk;
     if (n > 0) {
       received({buffer, static_cast<std::size_t>(n)}, now(), out);
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       lose(Reason::Carrier);
+    }
+  }
+
+  // The socket's receive timeout for a wait of `timeout` ms (-1: none). What is set stays while
+  // it ends the wait no later than a 64th of the wait after its time and no earlier than halfway,
+  // so that a wait that moves with each key (the idle limit, the ping) sets it once.
+  void setReceiveTimeout(int timeout) {
+    constexpr long long kNone = std::numeric_limits<int>::max();
+    const long long wanted = timeout < 0 ? kNone : timeout;
+    const long long set = receiveTimeout < 0 ? kNone : receiveTimeout;
+    if (set <= wanted + wanted / 64 && 2 * set >= wanted) return;
+    timeval t{};
+    if (timeout > 0) {
+      t.tv_sec = timeout / 1000;
+      t.tv_usec = static_cast<suseconds_t>(timeout % 1000) * 1000;
+    }
+    if (::setsockopt(options.input, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) == 0) {
+      receiveTimeout = timeout;
+      receiveTimeoutChanged = true;
     }
   }
 };
@@ -272,14 +319,27 @@ StreamHost::StreamHost(const StreamHostOptions& options)
   ::signal(SIGXFSZ, SIG_IGN);
   struct stat in {};
   struct stat out {};
+  const bool inputKnown = ::fstat(options.input, &in) == 0;
   s.oneConnection = options.input == options.output ||
-                    (::fstat(options.input, &in) == 0 && ::fstat(options.output, &out) == 0 &&
+                    (inputKnown && ::fstat(options.output, &out) == 0 &&
                      in.st_dev == out.st_dev && in.st_ino == out.st_ino);
   // Both found before either is changed: two descriptors may share their flags.
   const int fds[2] = {options.input, options.output};
   for (int i = 0; i < 2; ++i) s.savedFlags[i] = ::fcntl(fds[i], F_GETFL);
-  for (int i = 0; i < 2; ++i)
-    if (s.savedFlags[i] >= 0) ::fcntl(fds[i], F_SETFL, s.savedFlags[i] | O_NONBLOCK);
+  socklen_t timeoutSize = sizeof s.savedReceiveTimeout;
+  s.socket = s.oneConnection && inputKnown && s.savedFlags[0] >= 0 && S_ISSOCK(in.st_mode) &&
+             ::getsockopt(options.input, SOL_SOCKET, SO_RCVTIMEO, &s.savedReceiveTimeout,
+                          &timeoutSize) == 0;
+  if (s.socket) {
+    // A timeout found there is as good as any: the first wait sets its own.
+    const timeval& found = s.savedReceiveTimeout;
+    if (found.tv_sec != 0 || found.tv_usec != 0) s.receiveTimeout = 0;
+    s.blockingFlags = s.savedFlags[0] & ~O_NONBLOCK;
+    if (s.blockingFlags != s.savedFlags[0]) ::fcntl(options.input, F_SETFL, s.blockingFlags);
+  } else {
+    for (int i = 0; i < 2; ++i)
+      if (s.savedFlags[i] >= 0) ::fcntl(fds[i], F_SETFL, s.savedFlags[i] | O_NONBLOCK);
+  }
   // An echo is to go out at once, not wait for the acknowledgement of the last one.
   int noDelay = 0;
   socklen_t size = sizeof noDelay;
@@ -316,6 +376,9 @@ void StreamHost::giveBack() {
   const int fds[2] = {s.options.input, s.options.output};
   for (int i = 0; i < 2; ++i)
     if (s.savedFlags[i] >= 0) ::fcntl(fds[i], F_SETFL, s.savedFlags[i]);
+  if (s.receiveTimeoutChanged)
+    ::setsockopt(s.options.input, SOL_SOCKET, SO_RCVTIMEO, &s.savedReceiveTimeout,
+                 sizeof s.savedReceiveTimeout);
   if (s.savedNoDelay)
     ::setsockopt(s.options.output, IPPROTO_TCP, TCP_NODELAY, &*s.savedNoDelay, sizeof(int));
   s.stops.release();

@@ -473,18 +473,39 @@ TEST_F(StreamHostTest, NothingGoesOutBeforeTheFirstFrame) {
 // One descriptor for both, or two that share their flags (standard input and output as one
 // socket, as a board or inetd hands it over).
 TEST_F(StreamHostTest, TheDescriptorIsGivenBackAsItWasFound) {
-  const int flags = ::fcntl(host_, F_GETFL);
+  const int found = ::fcntl(host_, F_GETFL);
+  const timeval none{};
+  const timeval sevenSeconds{7, 0};
+  const auto receiveTimeout = [this] {
+    timeval t{};
+    socklen_t size = sizeof t;
+    ::getsockopt(host_, SOL_SOCKET, SO_RCVTIMEO, &t, &size);
+    return std::pair{t.tv_sec, t.tv_usec};
+  };
   for (const bool twoDescriptors : {false, true}) {
-    StreamHostOptions options = Options(true);
-    options.input = host_;
-    options.output = twoDescriptors ? ::dup(host_) : host_;
-    {
-      StreamHost stream(options);
-      EXPECT_NE(::fcntl(host_, F_GETFL) & O_NONBLOCK, 0);
-      stream.present(screen, {});
+    for (const int flags : {found, found | O_NONBLOCK}) {
+      for (const timeval& timeout : {none, sevenSeconds}) {
+        SCOPED_TRACE(std::to_string(twoDescriptors) + " " + std::to_string(flags) + " " +
+                     std::to_string(timeout.tv_sec));
+        ::fcntl(host_, F_SETFL, flags);
+        ::setsockopt(host_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        StreamHostOptions options = Options(true);
+        options.input = host_;
+        options.output = twoDescriptors ? ::dup(host_) : host_;
+        {
+          StreamHost stream(options);
+          stream.present(screen, {});
+          // A lone Esc: a wait with an end of its own.
+          type("\x1b");
+          std::vector<Key> keys;
+          while (keys.empty()) ASSERT_TRUE(stream.fetch(keys, true));
+          EXPECT_EQ(keys, std::vector<Key>{Key::character(0x1B)});
+        }
+        EXPECT_EQ(::fcntl(host_, F_GETFL), flags);
+        EXPECT_EQ(receiveTimeout(), (std::pair{timeout.tv_sec, timeout.tv_usec}));
+        if (twoDescriptors) ::close(options.output);
+      }
     }
-    EXPECT_EQ(::fcntl(host_, F_GETFL), flags) << twoDescriptors;
-    if (twoDescriptors) ::close(options.output);
   }
 }
 
