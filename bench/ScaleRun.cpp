@@ -430,7 +430,7 @@ struct Figure {
 };
 
 void PrintFigures(const CallerKind& kind, const std::vector<CountFigures>& counts,
-                  double readlineHotUs) {
+                  const HotKeyCpu& hot) {
   const auto ms = [](double CountFigures::*field) {
     return [field](const CountFigures& f) { return Format("%.3f ms", f.*field); };
   };
@@ -505,16 +505,18 @@ void PrintFigures(const CallerKind& kind, const std::vector<CountFigures>& count
   std::printf(
       "zarnapp %s --spool DIR --baud 0 under systemd-socket-activate --accept --inetd;\n"
       "callers: %s, one epoll client; %ld cores.\n"
-      "readline's CPU per key typed back to back (the floor of the pseudo-terminal table): "
-      "%.1f us\n\n",
-      kind.option, kind.callers, ::sysconf(_SC_NPROCESSORS_ONLN), readlineHotUs);
+      "CPU per key typed back to back beside each other on pseudo-terminals (the "
+      "pseudo-terminal table's):\nthe program %.1f us, the static echo program %.1f us, "
+      "readline %.1f us\n\n",
+      kind.option, kind.callers, ::sysconf(_SC_NPROCESSORS_ONLN), hot.programUs, hot.echoUs,
+      hot.readlineUs);
   PrintTable(lines);
   std::printf("\n");
 }
 
 }  // namespace
 
-int RunScale(const std::string& program, const std::string& readlineFloor, double readlineHotUs) {
+int RunScale(const std::string& program, const std::string& readlineFloor, const HotKeyCpu& hot) {
   const std::size_t most = MostCallers();
   if (most > kAbbreviationGlyphs.size() * kAbbreviationGlyphs.size())
     throw std::logic_error("more callers than abbreviations");
@@ -538,7 +540,7 @@ int RunScale(const std::string& program, const std::string& readlineFloor, doubl
     for (const std::size_t n : kCounts)
       counts.push_back(RunCount(program, readlineFloor, kind, n, kindDir / std::to_string(n),
                                 reference, keys, expected));
-    PrintFigures(kind, counts, readlineHotUs);
+    PrintFigures(kind, counts, hot);
     std::fflush(stdout);
   }
   return 0;
