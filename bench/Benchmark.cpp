@@ -683,7 +683,7 @@ int main(int argc, char** argv) {
   try {
     if (scale) {
       const KeyCostRounds hot = KeysBackToBack(program);
-      return RunScale(program, kReadlineFloor,
+      return RunScale(program, kEchoFloor, kReadlineFloor,
                       {AcrossRounds(hot, CpuOf(kProgram)), AcrossRounds(hot, CpuOf(kEcho)),
                        AcrossRounds(hot, CpuOf(kReadline))});
     }
