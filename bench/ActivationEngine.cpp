@@ -5,9 +5,11 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,11 +23,14 @@ namespace {
 
 constexpr const char* kEngine = "systemd-socket-activate";
 
-// The engine's process group, which its programs share, for the signal handler.
-volatile sig_atomic_t gEngineGroup = 0;
+// The process group of each engine running, which its programs share, for the signal handler:
+// a slot an engine, 0 where there is none.
+volatile sig_atomic_t gEngineGroups[4] = {};
 
 void KillEngineAndRaise(int signal) {
-  if (gEngineGroup > 0) ::kill(-gEngineGroup, SIGKILL);
+  for (const volatile sig_atomic_t& group : gEngineGroups) {
+    if (group > 0) ::kill(-group, SIGKILL);
+  }
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -68,6 +73,9 @@ void Decimal(char* out, long n) {
 ActivationEngine::ActivationEngine(const std::string& program, const std::vector<std::string>& args,
                                    const std::filesystem::path& log)
     : log_(log) {
+  const auto slot = std::find(std::begin(gEngineGroups), std::end(gEngineGroups), 0);
+  if (slot == std::end(gEngineGroups)) throw std::logic_error("more engines than their slots");
+  slot_ = static_cast<std::size_t>(slot - std::begin(gEngineGroups));
   const std::string engine = FindInPath(kEngine);
   std::vector<std::string> words = {engine, "--accept", "--inetd", program};
   words.insert(words.end(), args.begin(), args.end());
@@ -122,7 +130,7 @@ ActivationEngine::ActivationEngine(const std::string& program, const std::vector
     throw SystemError("fork");
   }
   ::setpgid(pid_, pid_);  // also here, so the group is there before either side goes on
-  gEngineGroup = pid_;
+  gEngineGroups[slot_] = pid_;
 }
 
 ActivationEngine::~ActivationEngine() {
@@ -168,7 +176,7 @@ std::chrono::nanoseconds ActivationEngine::reapedCpuTime() const {
 void ActivationEngine::stop() {
   if (pid_ <= 0) return;
   KillProcessTree(pid_);
-  gEngineGroup = 0;
+  gEngineGroups[slot_] = 0;
   pid_ = -1;
 }
 

@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -36,6 +37,7 @@ class ActivationEngine {
 
  private:
   pid_t pid_ = -1;
+  std::size_t slot_ = 0;  // of the signal handler's
   std::uint16_t port_ = 0;
   std::filesystem::path log_;
 };

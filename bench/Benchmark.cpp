@@ -1,19 +1,28 @@
 // Measures the real zarnapp binary in a pseudo-terminal against its goals and prints one
-// table. Each figure is the median over repeated runs; `--detail` adds what the worst frames
-// were made of, and `--program` measures another build of the program. Two floor programs run
-// in the same way beside it: a bare echo loop and GNU readline. `--scale` prints the tables
-// of callers by the thousand on loopback telnet and WebSocket instead (bench/ScaleRun.h).
+// table. Each figure is the median over repeated runs (a key's cost: the mean of the middle half
+// of its rounds, bench/Table.h); `--detail` adds what the worst frames
+// were made of, and `--program` measures another build of the program. Two floor programs, a
+// bare echo loop and GNU readline, are typed the same keys beside it, at the same time.
+// `--scale` prints the tables of callers by the thousand on loopback telnet and WebSocket
+// instead (bench/ScaleRun.h).
+#include <sched.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/BbsRun.h"
@@ -247,58 +256,118 @@ double ExecToFirstFrameMs(const std::string& program, const std::vector<std::str
   return ms;
 }
 
+// A program measured beside others: how it is started, and the keys that bring it from its
+// first frame to where it reads lines.
+struct Contender {
+  std::string program;
+  std::vector<std::string> args;
+  std::string prelude;
+};
+
+// One contender's echoed keys in one round.
 struct KeyCost {
   double cpuUs = 0;                // per echoed key
   std::optional<double> syscalls;  // per echoed key, where they can be counted
   std::string whyNoSyscalls;
 };
 
-// Starts the program; once it waits with its first frame, the `prelude` keys bring it to where
-// it reads lines. Then every key of the answers is typed and waited for in turn, with Enter
-// after each answer. The CPU time and the system calls from each key typed to the program
-// waiting again are summed over the echoed keys; Enter is typed the same way but not counted.
-KeyCost MeasureKeyCost(const std::string& program, const std::vector<std::string>& args,
-                       std::string_view prelude, const Answers& answers,
-                       std::chrono::milliseconds apart = {}) {
-  PtyRun run(program, args);
-  if (!run.waitIdle(0)) throw std::runtime_error("no first frame from " + program);
-  for (const char key : prelude) {
-    const std::size_t mark = run.output().size();
-    run.type(std::string_view(&key, 1));
-    if (!run.waitIdle(mark)) throw std::runtime_error("no answer to the prelude of " + program);
+// This process on the one CPU it runs on now, and with it every process it starts, until the
+// end of the scope.
+class OneCpu {
+ public:
+  OneCpu() {
+    if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0)
+      throw std::runtime_error(std::string("sched_getaffinity: ") + std::strerror(errno));
+    const int cpu = ::sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    if (cpu >= 0) CPU_SET(cpu, &one);
+    if (cpu < 0 || ::sched_setaffinity(0, sizeof one, &one) != 0)
+      throw std::runtime_error(std::string("sched_setaffinity: ") + std::strerror(errno));
   }
-  const SyscallCounter counter(run.pid());
-  std::chrono::nanoseconds cpu{};
-  long long calls = 0;
-  int keys = 0;
-  const auto press = [&](char key, bool counted) {
-    // A pause before the key lets the process sleep as it does between a person's keys.
-    if (apart > std::chrono::milliseconds::zero()) std::this_thread::sleep_for(apart);
-    const std::size_t mark = run.output().size();
-    const auto cpuBefore = run.cpuTime();
-    const auto callsBefore = counter.count();
-    run.type(std::string_view(&key, 1));
-    if (!run.waitIdle(mark)) throw std::runtime_error("no echo from " + program);
-    if (!counted) return;
-    cpu += run.cpuTime() - cpuBefore;
-    if (const auto callsAfter = counter.count(); callsAfter && callsBefore) {
-      calls += *callsAfter - *callsBefore;
-    }
-    ++keys;
-  };
+  ~OneCpu() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+
+ private:
+  cpu_set_t saved_;
+};
+
+// [round][contender]
+using KeyCostRounds = std::vector<std::vector<KeyCost>>;
+
+// The contenders started at once, each on a pseudo-terminal of its own; once each waits with
+// its first frame, its prelude brings it to where it reads lines. Then every key of the answers
+// is typed to each in turn, with Enter after each answer: a contender's key once the one before
+// has taken its own key and waits again. With `apart` set, each contender gets a key every
+// `apart`, the others' keys spread evenly in between, so that each key wakes a process that
+// slept. The CPU time (the process's own clock) and the system calls from each key typed to
+// the contender waiting again are summed over the echoed keys; Enter is typed the same way but
+// not counted. Each round starts the contenders afresh, so every figure of a round comes from
+// the same seconds of the machine, and on the same CPU: the one this process is on as the round
+// starts, it and the contenders alike. Left to the scheduler, each would sit on a CPU of its
+// own, as busy as the machine's other work made it, which differs more between two CPUs than
+// between two rounds.
+KeyCostRounds MeasureKeyCosts(const std::vector<Contender>& contenders, const Answers& answers,
+                              int rounds, std::chrono::milliseconds apart = {}) {
+  std::vector<std::pair<char, bool>> keys;  // each key, and whether it is counted
   for (const std::string& answer : answers) {
-    for (const char key : answer) press(key, true);
-    press('\r', false);
+    for (const char key : answer) keys.emplace_back(key, true);
+    keys.emplace_back('\r', false);
   }
-  run.terminate();
-  KeyCost cost;
-  cost.cpuUs = std::chrono::duration<double, std::micro>(cpu).count() / keys;
-  if (counter.count()) {
-    cost.syscalls = static_cast<double>(calls) / keys;
-  } else {
-    cost.whyNoSyscalls = counter.failure();
+  KeyCostRounds costs;
+  for (int round = 0; round < rounds; ++round) {
+    const OneCpu cpuOfTheRound;
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (const Contender& c : contenders)
+      runs.push_back(std::make_unique<PtyRun>(c.program, c.args));
+    for (std::size_t i = 0; i < contenders.size(); ++i) {
+      PtyRun& run = *runs[i];
+      const std::string& program = contenders[i].program;
+      if (!run.waitIdle(0)) throw std::runtime_error("no first frame from " + program);
+      for (const char key : contenders[i].prelude) {
+        const std::size_t mark = run.output().size();
+        run.type(std::string_view(&key, 1));
+        if (!run.waitIdle(mark)) throw std::runtime_error("no answer to the prelude of " + program);
+      }
+    }
+    std::vector<std::unique_ptr<SyscallCounter>> counters;
+    for (const auto& run : runs) counters.push_back(std::make_unique<SyscallCounter>(run->pid()));
+    std::vector<std::chrono::nanoseconds> cpu(contenders.size());
+    std::vector<long long> calls(contenders.size());
+    int counted = 0;
+    const auto slot = std::chrono::nanoseconds(apart) / contenders.size();
+    const Clock::time_point start = Clock::now();
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const auto [key, count] = keys[k];
+      for (std::size_t i = 0; i < contenders.size(); ++i) {
+        if (apart > std::chrono::milliseconds::zero())
+          std::this_thread::sleep_until(start + k * std::chrono::nanoseconds(apart) + i * slot);
+        PtyRun& run = *runs[i];
+        const std::size_t mark = run.output().size();
+        const auto cpuBefore = run.cpuTime();
+        const auto callsBefore = counters[i]->count();
+        run.type(std::string_view(&key, 1));
+        if (!run.waitIdle(mark)) throw std::runtime_error("no echo from " + contenders[i].program);
+        if (!count) continue;
+        cpu[i] += run.cpuTime() - cpuBefore;
+        if (const auto callsAfter = counters[i]->count(); callsAfter && callsBefore)
+          calls[i] += *callsAfter - *callsBefore;
+      }
+      counted += count ? 1 : 0;
+    }
+    std::vector<KeyCost>& figures = costs.emplace_back(contenders.size());
+    for (std::size_t i = 0; i < contenders.size(); ++i) {
+      runs[i]->terminate();
+      figures[i].cpuUs = std::chrono::duration<double, std::micro>(cpu[i]).count() / counted;
+      if (counters[i]->count()) {
+        figures[i].syscalls = static_cast<double>(calls[i]) / counted;
+      } else {
+        figures[i].whyNoSyscalls = counters[i]->failure();
+      }
+    }
   }
-  return cost;
+  return costs;
 }
 
 // The bytes the console device takes for a drawing: each line and its CR LF.
@@ -421,26 +490,82 @@ void PrintDetail(const std::vector<RunResult>& typical, const std::vector<RunRes
   std::printf("  %zu of %zu echoed keys took more than 1 byte\n", over, keys.size());
 }
 
-// The floors, each measured like zarnapp.
+// The floors, started beside the program and typed alike.
 const std::string kEchoFloor = ECHO_FLOOR_BINARY;
 const std::string kReadlineFloor = READLINE_FLOOR_BINARY;
 
-Row KeyCostRow(std::string floor, double ours, double theirs, double goal) {
-  const double ratio = ours / theirs;
-  return {"CPU per echoed key vs " + std::move(floor),
-          Format("%.1f us", ours) + Format(" vs %.1f us", theirs) + Format(" (%.2f x)", ratio),
+// The contenders of the key-cost rows, in the order of KeyCostContenders.
+enum ContenderIndex : std::size_t { kProgram, kEcho, kReadline };
+
+std::vector<Contender> KeyCostContenders(const std::string& program) {
+  return {{program, kInstant, " "}, {kEchoFloor, {}, ""}, {kReadlineFloor, {}, ""}};
+}
+
+// Rounds of the long answers typed back to back, and of the first answers typed at a person's
+// pace: keys 20 ms apart, so that each wakes a process that slept. Typed so, a round's processes
+// cost more or less as they happen to be laid out, up to a third either way: that is most of
+// the spread, hence many short rounds.
+constexpr int kKeyRounds = 7;
+constexpr int kApartRounds = 30;
+constexpr std::chrono::milliseconds kKeysApart{20};
+
+// The typical answers' first six, 14 keys.
+Answers FirstAnswers() {
+  Answers answers = TypicalAnswers();
+  answers.resize(6);
+  return answers;
+}
+
+KeyCostRounds KeysBackToBack(const std::string& program) {
+  return MeasureKeyCosts(KeyCostContenders(program), LongAnswers(), kKeyRounds);
+}
+
+// What the key-cost rows make of a figure of each round: the mean of their middle half, which a
+// round gone astray does not move and which moves smoothly as the rounds do.
+double AcrossRounds(const KeyCostRounds& rounds,
+                    const std::function<double(const std::vector<KeyCost>&)>& figure) {
+  std::vector<double> values;
+  for (const std::vector<KeyCost>& round : rounds) values.push_back(figure(round));
+  return InterquartileMean(values);
+}
+
+// A contender's CPU per echoed key in a round, and its system calls (where they were counted).
+std::function<double(const std::vector<KeyCost>&)> CpuOf(std::size_t who) {
+  return [who](const std::vector<KeyCost>& round) { return round[who].cpuUs; };
+}
+std::function<double(const std::vector<KeyCost>&)> CallsOf(std::size_t who) {
+  return [who](const std::vector<KeyCost>& round) { return *round[who].syscalls; };
+}
+
+// The program's CPU per echoed key against a floor's beside it, each across the rounds. The
+// ratio is each round's own ratio across the rounds (not the ratio of the two figures shown), so
+// that what the machine did in a round, which both paid, cancels within it.
+Row KeyCostRow(const std::string& figure, const KeyCostRounds& rounds, std::size_t floor,
+               double goal) {
+  const double ratio = AcrossRounds(rounds, [floor](const std::vector<KeyCost>& round) {
+    return round[kProgram].cpuUs / round[floor].cpuUs;
+  });
+  return {"CPU per echoed key vs " + figure + " (" + std::to_string(rounds.size()) + " rounds)",
+          Format("%.1f us", AcrossRounds(rounds, CpuOf(kProgram))) +
+              Format(" vs %.1f us", AcrossRounds(rounds, CpuOf(floor))) +
+              Format(" (%.2f x)", ratio),
           Format("<= %g x", goal), ratio <= goal};
 }
 
-// Keys a person types: 20 ms apart, so that each wakes a process that slept.
-constexpr std::chrono::milliseconds kKeysApart{20};
-
-// Readline's CPU per key, measured as in the table.
-double ReadlineKeyCpuUs() {
-  std::vector<double> runs;
-  for (int i = 0; i < kRuns; ++i)
-    runs.push_back(MeasureKeyCost(kReadlineFloor, {}, "", LongAnswers()).cpuUs);
-  return Median(runs);
+// The program's system calls per echoed key against the echo program's, typed beside it.
+Row SyscallRow(const KeyCostRounds& rounds) {
+  const std::string goal = "<= the echo program's";
+  for (const std::vector<KeyCost>& round : rounds) {
+    for (const std::size_t who : {kProgram, kEcho}) {
+      if (!round[who].syscalls)
+        return {"system calls per echoed key", "not counted: " + round[who].whyNoSyscalls, goal,
+                false};
+    }
+  }
+  const double calls = AcrossRounds(rounds, CallsOf(kProgram));
+  const double echoCalls = AcrossRounds(rounds, CallsOf(kEcho));
+  return {"system calls per echoed key vs the echo program",
+          Format("%.2f", calls) + Format(" vs %.2f", echoCalls), goal, calls <= echoCalls};
 }
 
 int Run(const std::string& program, bool detail) {
@@ -450,14 +575,9 @@ int Run(const std::string& program, bool detail) {
     echoStarts.push_back(ExecToFirstFrameMs(kEchoFloor, {}));
     readlineStarts.push_back(ExecToFirstFrameMs(kReadlineFloor, {}));
   }
-  std::vector<KeyCost> costs, echoCosts, readlineCosts, apartCosts, echoApartCosts;
-  for (int i = 0; i < kRuns; ++i) {
-    costs.push_back(MeasureKeyCost(program, kInstant, " ", LongAnswers()));
-    echoCosts.push_back(MeasureKeyCost(kEchoFloor, {}, "", LongAnswers()));
-    apartCosts.push_back(MeasureKeyCost(program, kInstant, " ", TypicalAnswers(), kKeysApart));
-    echoApartCosts.push_back(MeasureKeyCost(kEchoFloor, {}, "", TypicalAnswers(), kKeysApart));
-    readlineCosts.push_back(MeasureKeyCost(kReadlineFloor, {}, "", LongAnswers()));
-  }
+  const KeyCostRounds backToBack = KeysBackToBack(program);
+  const KeyCostRounds apart =
+      MeasureKeyCosts(KeyCostContenders(program), FirstAnswers(), kApartRounds, kKeysApart);
 
   std::vector<RunResult> typical, typical256, long_;
   for (int i = 0; i < kRuns; ++i) {
@@ -503,32 +623,6 @@ int Run(const std::string& program, bool detail) {
   const double firstFrame = Percentile(starts, 50);
   const double echoFirstFrame = Percentile(echoStarts, 50);
   const double readlineFirstFrame = Percentile(readlineStarts, 50);
-  const auto medianCpu = [](const std::vector<KeyCost>& runs) {
-    std::vector<double> values;
-    for (const KeyCost& c : runs) values.push_back(c.cpuUs);
-    return Median(values);
-  };
-  const double keyCpu = medianCpu(costs);
-  const double echoKeyCpu = medianCpu(echoCosts);
-  const double readlineKeyCpu = medianCpu(readlineCosts);
-  const double apartKeyCpu = medianCpu(apartCosts);
-  const double echoApartKeyCpu = medianCpu(echoApartCosts);
-  const auto medianCalls = [](const std::vector<KeyCost>& runs) -> std::optional<double> {
-    std::vector<double> values;
-    for (const KeyCost& c : runs) {
-      if (!c.syscalls) return std::nullopt;
-      values.push_back(*c.syscalls);
-    }
-    return Median(values);
-  };
-  const std::optional<double> keyCalls = medianCalls(costs);
-  const std::optional<double> echoKeyCalls = medianCalls(echoCosts);
-  const Row callsRow = keyCalls && echoKeyCalls
-                           ? Row{"system calls per echoed key vs the echo program",
-                                 Format("%.2f", *keyCalls) + Format(" vs %.2f", *echoKeyCalls),
-                                 "<= 3", *keyCalls <= 3}
-                           : Row{"system calls per echoed key",
-                                 "not counted: " + costs.front().whyNoSyscalls, "<= 3", false};
   const double instantMs = median(typical, [](const RunResult& r) { return r.signOffMs; });
 
   const std::size_t keys = long_.front().latenciesMs.size();
@@ -543,10 +637,10 @@ int Run(const std::string& program, bool detail) {
       WholeRunRow("whole run at --baud 0 --color 16 / lower bound", typical),
       WholeRunRow("whole run at --baud 0 --color 256 / lower bound", typical256),
       BbsRunRow(Median(bbsBytes), typical),
-      KeyCostRow("readline", keyCpu, readlineKeyCpu, 1),
-      KeyCostRow("the static echo program", keyCpu, echoKeyCpu, 1.15),
-      KeyCostRow("the static echo program, keys 20 ms apart", apartKeyCpu, echoApartKeyCpu, 1.15),
-      callsRow,
+      KeyCostRow("readline beside it", backToBack, kReadline, 1),
+      KeyCostRow("the static echo program beside it", backToBack, kEcho, 1.15),
+      KeyCostRow("the static echo program, keys 20 ms apart", apart, kEcho, 1.15),
+      SyscallRow(backToBack),
       {"exec to first complete frame p50 (" + std::to_string(kStarts) +
            " starts) vs the static echo program",
        Format("%.2f ms", firstFrame) + Format(" vs %.2f ms", echoFirstFrame) +
@@ -587,7 +681,12 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    if (scale) return RunScale(program, kReadlineFloor, ReadlineKeyCpuUs());
+    if (scale) {
+      const KeyCostRounds hot = KeysBackToBack(program);
+      return RunScale(program, kEchoFloor, kReadlineFloor,
+                      {AcrossRounds(hot, CpuOf(kProgram)), AcrossRounds(hot, CpuOf(kEcho)),
+                       AcrossRounds(hot, CpuOf(kReadline))});
+    }
     return Run(program, detail);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zarnbench: %s\n", e.what());

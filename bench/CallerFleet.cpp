@@ -1,6 +1,7 @@
 #include "bench/CallerFleet.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -69,9 +70,15 @@ CallerFleet::Caller& CallerFleet::connect(std::unique_ptr<CallerTerminal> termin
   return caller;
 }
 
-CallerFleet::Caller& CallerFleet::adopt(int master) {
+CallerFleet::Caller& CallerFleet::adopt(int fd) {
   auto owned = std::make_unique<Caller>();
-  owned->fd = master;
+  owned->fd = fd;
+  if (const int flags = ::fcntl(fd, F_GETFL);
+      flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    const auto error = SystemError("fcntl");
+    ::close(fd);
+    throw error;
+  }
   return add(std::move(owned));
 }
 
@@ -125,7 +132,7 @@ void CallerFleet::receive(Caller& caller) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
-    // A pseudo-terminal's master reads EIO once the program has closed its side.
+    // A pseudo-terminal's master reads EIO once the program has closed its side, a socket 0.
     if (n < 0 && (caller.terminal || errno != EIO)) caller.failure = std::strerror(errno);
     end(caller);
     break;

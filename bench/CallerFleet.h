@@ -14,9 +14,9 @@
 namespace zarn {
 
 // Terminals driven by one thread with epoll: callers on loopback TCP, each a terminal of its
-// kind (a BBS terminal on telnet, a browser), and programs on pseudo-terminals typed at beside
-// them. Each keeps the
-// program's data for whoever reads it. Every descriptor is closed when the fleet ends.
+// kind (a BBS terminal on telnet, a browser), and programs typed at beside them with no
+// terminal between, on pseudo-terminals or sockets. Each keeps the program's data for whoever
+// reads it. Every descriptor is closed when the fleet ends.
 class CallerFleet {
  public:
   using Clock = std::chrono::steady_clock;
@@ -24,7 +24,7 @@ class CallerFleet {
   struct Caller {
     std::size_t index = 0;
     int fd = -1;
-    std::unique_ptr<CallerTerminal> terminal;  // none: a pseudo-terminal's master
+    std::unique_ptr<CallerTerminal> terminal;  // none: an adopted descriptor
     std::string data;                          // the program's data not yet taken by the reader
     std::string outgoing;                      // bytes not yet sent
     bool awaitsWritable = false;               // polled for room to send the rest
@@ -42,8 +42,9 @@ class CallerFleet {
   // A new caller on `terminal`, connecting now; what the terminal sends first goes as soon as
   // the connection is made.
   Caller& connect(std::unique_ptr<CallerTerminal> terminal);
-  // A pseudo-terminal's master (a descriptor of the fleet's own from now on).
-  Caller& adopt(int master);
+  // A pseudo-terminal's master or a connected socket, typed at and read as they are (a
+  // descriptor of the fleet's own from now on, made non-blocking).
+  Caller& adopt(int fd);
   // Types keys; returns the moment just before they were sent.
   Clock::time_point type(Caller& caller, std::string_view keys);
   // Handles every terminal until `until`, or until `done` holds (asked after each round of

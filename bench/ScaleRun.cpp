@@ -1,12 +1,17 @@
 #include "bench/ScaleRun.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +32,7 @@
 #include "bench/Table.h"
 #include "bench/TelnetTerminal.h"
 #include "tests/support/ExampleRun.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/PtyProcess.h"
 
 namespace zarn {
@@ -43,7 +49,9 @@ constexpr auto kConnectEvery = 10ms;  // 100 new callers a second
 constexpr auto kKeyWaitWindow = 10s;
 // Each caller types its handle one key a second: that many keys.
 constexpr std::size_t kEchoKeys = 20;
-// Readline's programs on pseudo-terminals, typed at beside the callers in the same way.
+// The floors typed at beside the callers in the same way: as many readline programs on
+// pseudo-terminals, and as many static echo programs behind an engine of their own, dialed on
+// loopback TCP.
 constexpr std::size_t kFloors = 10;
 constexpr std::chrono::nanoseconds kKeyEvery = 1s;
 // For each stage's frames, and for the sessions to end.
@@ -287,24 +295,42 @@ struct CountFigures {
   double keyWaitCpu = 0, engineKeyWaitCpu = 0;  // % of one core
   double echoP50 = 0, echoP99 = 0;              // ms
   double keyCpuUs = 0;
-  double floorKeyCpuUs = 0;  // readline's beside them
-  double pssKib = 0;         // per caller
-  double sessionCpuMs = 0;   // a whole session's program, from its start to its end
-  double startCpuMs = 0;     // of which until the first frame
+  double readlineKeyCpuUs = 0, echoKeyCpuUs = 0;  // the floors' beside them
+  double pssKib = 0;                              // per caller
+  double sessionCpuMs = 0;  // a whole session's program, from its start to its end
+  double startCpuMs = 0;    // of which until the first frame
   SessionsEnded ended;
 };
 
-CountFigures RunCount(const std::string& program, const std::string& readlineFloor,
-                      const CallerKind& kind, std::size_t n, const fs::path& dir,
-                      const Reference& reference, const std::vector<RunKeys>& keys,
-                      const std::vector<WrittenFile>& expected) {
+// The binaries of the scale run: the program measured and its floors.
+struct Binaries {
+  const std::string &program, &echoFloor, &readlineFloor;
+};
+
+CountFigures RunCount(const Binaries& binaries, const CallerKind& kind, std::size_t n,
+                      const fs::path& dir, const Reference& reference,
+                      const std::vector<RunKeys>& keys, const std::vector<WrittenFile>& expected) {
   const fs::path spool = dir / "spool";
   fs::create_directories(spool);
-  ActivationEngine engine(program, ProgramArgs(kind, spool), dir / "engine.log");
+  ActivationEngine engine(binaries.program, ProgramArgs(kind, spool), dir / "engine.log");
   CallerFleet fleet(engine.port());
-  std::vector<std::unique_ptr<PtyRun>> floors;
+  std::vector<std::unique_ptr<PtyRun>> readlines;
   for (std::size_t j = 0; j < kFloors; ++j)
-    floors.push_back(std::make_unique<PtyRun>(readlineFloor, std::vector<std::string>{}));
+    readlines.push_back(
+        std::make_unique<PtyRun>(binaries.readlineFloor, std::vector<std::string>{}));
+  // Dialed now, adopted by the fleet with the pseudo-terminals: meanwhile the echo programs'
+  // first frames wait in their sockets.
+  ActivationEngine echoEngine(binaries.echoFloor, {}, dir / "echo-engine.log");
+  std::vector<int> echoSockets;
+  for (std::size_t j = 0; j < kFloors; ++j) {
+    const int fd = DialLoopback(echoEngine.port());
+    if (fd < 0)
+      throw std::runtime_error(std::string("dial the echo engine: ") + std::strerror(errno));
+    // As the callers send each key as it is typed.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    echoSockets.push_back(fd);
+  }
   CountFigures f;
   f.callers = n;
   const auto progress = [&](const char* stage) {
@@ -356,7 +382,12 @@ CountFigures RunCount(const std::string& program, const std::string& readlineFlo
   if (!fleet.run(Clock::now() + kStageDeadline, [&] { return prompt.complete() == n; }))
     throw Missed(fleet, "the handle's prompt", prompt.complete());
   prompt.expectExact(fleet, "prompt");
-  for (const auto& floor : floors) fleet.adopt(::dup(floor->master()));
+  for (const auto& floor : readlines) fleet.adopt(::dup(floor->master()));
+  for (const int fd : echoSockets) fleet.adopt(fd);
+  const std::vector<pid_t> echoPids = echoEngine.programs();
+  if (echoPids.size() != kFloors)
+    throw std::runtime_error("the echo engine runs " + std::to_string(echoPids.size()) + " of " +
+                             std::to_string(kFloors) + " programs");
 
   progress("typing, a key a second each");
   const std::size_t terminals = fleet.size();
@@ -378,10 +409,11 @@ CountFigures RunCount(const std::string& program, const std::string& readlineFlo
       ++echoed;
     }
   };
-  std::vector<pid_t> floorPids;
-  for (const auto& floor : floors) floorPids.push_back(floor->pid());
+  std::vector<pid_t> readlinePids;
+  for (const auto& floor : readlines) readlinePids.push_back(floor->pid());
   const auto keyCpuBefore = CpuTimeOf(programs);
-  const auto floorCpuBefore = CpuTimeOf(floorPids);
+  const auto readlineCpuBefore = CpuTimeOf(readlinePids);
+  const auto echoCpuBefore = CpuTimeOf(echoPids);
   // Each second's keys spread evenly over it, terminal after terminal.
   const Clock::time_point typing = Clock::now() + kKeyEvery / terminals;
   for (std::size_t k = 0; k < kEchoKeys; ++k) {
@@ -393,11 +425,15 @@ CountFigures RunCount(const std::string& program, const std::string& readlineFlo
   if (!fleet.run(Clock::now() + kStageDeadline, [&] { return echoed == terminals * kEchoKeys; }))
     throw Missed(fleet, "every key echoed", echoed / kEchoKeys);
   f.keyCpuUs = Microseconds(CpuTimeOf(programs) - keyCpuBefore) / (n * kEchoKeys);
-  f.floorKeyCpuUs = Microseconds(CpuTimeOf(floorPids) - floorCpuBefore) / (kFloors * kEchoKeys);
+  const double floorKeys = kFloors * kEchoKeys;
+  f.readlineKeyCpuUs = Microseconds(CpuTimeOf(readlinePids) - readlineCpuBefore) / floorKeys;
+  f.echoKeyCpuUs = Microseconds(CpuTimeOf(echoPids) - echoCpuBefore) / floorKeys;
   f.echoP50 = Percentile(echoes, 50);
   f.echoP99 = Percentile(echoes, 99);
   f.pssKib = static_cast<double>(ProportionalKibOf(programs)) / n;
-  floors.clear();
+  readlines.clear();
+  // Ctrl-D ends each echo program, which closes its connection.
+  for (std::size_t i = n + kFloors; i < fleet.size(); ++i) fleet.type(fleet[i], "\x04");
 
   progress("finishing every session");
   f.ended = FinishSessions(fleet, engine, spool, {keys.begin(), keys.begin() + n}, expected);
@@ -430,7 +466,7 @@ struct Figure {
 };
 
 void PrintFigures(const CallerKind& kind, const std::vector<CountFigures>& counts,
-                  double readlineHotUs) {
+                  const HotKeyCpu& hot) {
   const auto ms = [](double CountFigures::*field) {
     return [field](const CountFigures& f) { return Format("%.3f ms", f.*field); };
   };
@@ -451,12 +487,20 @@ void PrintFigures(const CallerKind& kind, const std::vector<CountFigures>& count
       {"CPU per echoed key, all the programs",
        [](const CountFigures& f) { return Format("%.1f us", f.keyCpuUs); },
        "<= readline's beside them",
-       [](const CountFigures& f) { return f.keyCpuUs <= f.floorKeyCpuUs; }},
+       [](const CountFigures& f) { return f.keyCpuUs <= f.readlineKeyCpuUs; }},
       {"readline's CPU per key, " + std::to_string(kFloors) +
            " on pseudo-terminals typed beside them alike",
-       [](const CountFigures& f) { return Format("%.1f us", f.floorKeyCpuUs); },
+       [](const CountFigures& f) { return Format("%.1f us", f.readlineKeyCpuUs); },
        "",
        {}},
+      {"the static echo program's CPU per key, " + std::to_string(kFloors) +
+           " behind an engine of their own, typed alike",
+       [](const CountFigures& f) { return Format("%.1f us", f.echoKeyCpuUs); },
+       "",
+       {}},
+      {"CPU per echoed key, all the programs, vs the static echo program's",
+       [](const CountFigures& f) { return Format("%.2f x", f.keyCpuUs / f.echoKeyCpuUs); },
+       "<= 1.15 x", [](const CountFigures& f) { return f.keyCpuUs <= 1.15 * f.echoKeyCpuUs; }},
       {"connect to first complete frame p50 (100 new callers a second)",
        ms(&CountFigures::firstFrameP50), "< 5 ms",
        [](const CountFigures& f) { return f.firstFrameP50 < 5; }},
@@ -505,16 +549,19 @@ void PrintFigures(const CallerKind& kind, const std::vector<CountFigures>& count
   std::printf(
       "zarnapp %s --spool DIR --baud 0 under systemd-socket-activate --accept --inetd;\n"
       "callers: %s, one epoll client; %ld cores.\n"
-      "readline's CPU per key typed back to back (the floor of the pseudo-terminal table): "
-      "%.1f us\n\n",
-      kind.option, kind.callers, ::sysconf(_SC_NPROCESSORS_ONLN), readlineHotUs);
+      "CPU per key typed back to back beside each other on pseudo-terminals (the "
+      "pseudo-terminal table's):\nthe program %.1f us, the static echo program %.1f us, "
+      "readline %.1f us\n\n",
+      kind.option, kind.callers, ::sysconf(_SC_NPROCESSORS_ONLN), hot.programUs, hot.echoUs,
+      hot.readlineUs);
   PrintTable(lines);
   std::printf("\n");
 }
 
 }  // namespace
 
-int RunScale(const std::string& program, const std::string& readlineFloor, double readlineHotUs) {
+int RunScale(const std::string& program, const std::string& echoFloor,
+             const std::string& readlineFloor, const HotKeyCpu& hot) {
   const std::size_t most = MostCallers();
   if (most > kAbbreviationGlyphs.size() * kAbbreviationGlyphs.size())
     throw std::logic_error("more callers than abbreviations");
@@ -536,9 +583,9 @@ int RunScale(const std::string& program, const std::string& readlineFloor, doubl
     const Reference reference = Calibrate(program, kind, kindDir / "first", keys.front(), expected);
     std::vector<CountFigures> counts;
     for (const std::size_t n : kCounts)
-      counts.push_back(RunCount(program, readlineFloor, kind, n, kindDir / std::to_string(n),
-                                reference, keys, expected));
-    PrintFigures(kind, counts, readlineHotUs);
+      counts.push_back(RunCount({program, echoFloor, readlineFloor}, kind, n,
+                                kindDir / std::to_string(n), reference, keys, expected));
+    PrintFigures(kind, counts, hot);
     std::fflush(stdout);
   }
   return 0;

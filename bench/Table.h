@@ -9,6 +9,8 @@ namespace zarn {
 
 double Milliseconds(std::chrono::steady_clock::duration d);
 double Median(std::vector<double> values);
+// The mean of the middle half: a quarter of the values (rounded down) left out at each end.
+double InterquartileMean(std::vector<double> values);
 // Nearest rank; `p` in percent.
 double Percentile(std::vector<double> values, double p);
 // One number in a printf format.
