@@ -1,5 +1,6 @@
 #pragma once
-#include <deque>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -40,9 +41,14 @@ class Keyboard {
 
  private:
   void pull(bool block);
+  bool empty() const { return next_ >= keys_.size(); }
   KeySource& source_;
   std::function<void()> beforeWaiting_;
-  std::deque<Key> queue_;
+  // The keys of the last fetch, taken in order from next_. The source fills the same buffer
+  // each time, so a key costs no allocation once it has grown to a fetch's worth.
+  std::vector<Key> keys_;
+  static constexpr std::size_t kNone = SIZE_MAX;
+  std::size_t next_ = 0;
   bool ended_ = false;
 };
 
