@@ -33,7 +33,8 @@ class KeyDecoder {
   bool pending() const { return !pending_.empty() || skipping_; }
 
  private:
-  void drain(bool atTimeout, std::vector<Key>& out);
+  // Decodes keys from the start of `s` as far as it allows; returns the bytes it used.
+  std::size_t decodeFrom(std::string_view s, bool atTimeout, std::vector<Key>& out);
 
   Charset charset_;
   std::string pending_;
