@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "core/Key.h"
@@ -32,6 +33,8 @@ enum class Request : unsigned char { None, Finish, Break, ToggleKeyNumbers };
 struct Reaction {
   int bells = 0;
   Request request = Request::None;
+  // The first index from which the line may have changed; none: the key left it as it was.
+  std::optional<std::size_t> changedFrom;
 };
 
 // Acts on one key. A typed byte joins the pending group; the group is entered when no further
