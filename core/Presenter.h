@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/Renderer.h"
 #include "core/TextScreen.h"
@@ -26,10 +27,12 @@ class Presenter {
   bool due() const { return repaintDue_ || bellDue_; }
 
   // The bytes that bring the terminal up to date with `screen`; `scrolls` are the screen's
-  // scrolls since the last frame. Empty when there is nothing to send.
-  std::string frame(const TextScreen& screen, std::span<const ScrollEvent> scrolls);
+  // scrolls since the last frame. Empty when there is nothing to send. They are the presenter's
+  // own buffer, kept from one frame to the next: good until the next frame.
+  std::string_view frame(const TextScreen& screen, std::span<const ScrollEvent> scrolls);
 
  private:
+  std::string bytes_;  // the last frame's
   Renderer renderer_;
   std::optional<std::uint64_t> shownVersion_;  // of the screen last presented
   bool repaintDue_ = true;

@@ -162,8 +162,10 @@ class Renderer {
   // Only what changed since the last frame, looking only at the rows the frame says changed;
   // `scrolls` are the scrolls made since then, replayed
   // when that is cheaper than painting their rows again: in a scroll region, or where the
-  // profile has none as scrolls of the whole screen.
-  std::string update(const Frame& next, std::span<const ScrollEvent> scrolls);
+  // profile has none as scrolls of the whole screen. The bytes are the renderer's own buffer,
+  // kept from one update to the next (a key's echo allocates nothing): they are good until the
+  // next update.
+  std::string_view update(const Frame& next, std::span<const ScrollEvent> scrolls);
   // In place of the screen, one line asking for a terminal of at least 80x25 on a terminal of
   // cols x rows. What the terminal shows is then unknown, so a repaint must follow.
   std::string enlargeRequest(int cols, int rows);
@@ -177,8 +179,8 @@ class Renderer {
     bool operator==(const Position& p) const { return row == p.row && col == p.col; }
   };
   // What the renderer knows of the terminal; an empty optional is unknown.
+  // What every frame looks at comes before the cells, of which a frame looks at a few rows.
   struct Shown {
-    std::array<std::array<std::optional<Cell>, TextScreen::kCols>, TextScreen::kRows> cells{};
     // Rows whose cells look as the last frame's do, so a row the next frame has unchanged
     // needs no look at its cells.
     std::bitset<TextScreen::kRows> inStep;
@@ -187,6 +189,7 @@ class Renderer {
     std::optional<bool> cursorVisible;
     std::optional<CursorShape> cursorShape;
     std::optional<ScrollEvent> region;  // the scroll region set on the terminal
+    std::array<std::array<std::optional<Cell>, TextScreen::kCols>, TextScreen::kRows> cells{};
   };
 
  private:
@@ -217,6 +220,11 @@ class Renderer {
   void paintByPen(Shown& shown, int r, const Row& row, Span span, std::string& out) const;
   void paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const;
   void replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const;
+  // Another way for an update: from what was shown before it, the scrolls replayed or the
+  // terminal erased, then the frame painted; kept when it takes fewer bytes than the update's.
+  enum class Start : std::uint8_t { Replay, Erase };
+  void tryFromBefore(Start start, const Frame& next, std::span<const ScrollEvent> scrolls,
+                     RowSet unchanged);
   void showCursor(Shown& shown, const Frame& next, std::string& out) const;
   // Each checks first whether anything needs sending: most cells are painted where the cursor
   // stands, in the pen as it is. `Painted`: the cell arrived at is painted (or erased) next.
@@ -235,15 +243,22 @@ class Renderer {
   void addGlyph(std::uint8_t byte, std::string& out) const;
   int glyphLength(std::uint8_t byte) const;
 
+  // What an update looks at first, together: a key's echo then touches few cache lines and
+  // pages of the renderer (the state shown, the row it paints there and in last_, a glyph).
   RenderOptions options_;
   ProfileRow row_;
+  std::string out_;  // the bytes of the last update
+  Shown shown_;
+  TextScreen::Cells last_{};  // the cells of the last frame shown
   std::array<Glyph, 256> glyphs_;
   // The SGR parameters that select each VGA colour as the foreground, and as the background.
   std::array<std::string, 16> foregroundParameters_;
   std::array<std::string, 8> backgroundParameters_;
-  Shown shown_;
-  Shown before_;              // what was shown before an update, while it tries more than one way
-  TextScreen::Cells last_{};  // the cells of the last frame shown
+  // While an update tries more than one way: what was shown before it, and the way being tried
+  // with its bytes.
+  Shown before_;
+  Shown trial_;
+  std::string trialOut_;
 };
 
 }  // namespace zarn

@@ -454,7 +454,7 @@ void HostTerminal::present(const TextScreen& screen, std::span<const ScrollEvent
     gShared.continued = 0;
     s.measure();
   }
-  const std::string bytes = s.presenter.frame(screen, scrolls);
+  const std::string_view bytes = s.presenter.frame(screen, scrolls);
   if (!bytes.empty()) s.displayFailed = !writeAll(s.display, bytes.data(), bytes.size());
 }
 

@@ -370,7 +370,7 @@ TEST(Renderer, BlanksCostNoForegroundColour) {
   screen.put(5, 5, ' ', 0x0E);
   EXPECT_EQ(renderer.update(FrameOf(screen), {}), "");
   for (int c = 1; c <= 3; ++c) screen.put(6, c, ' ', static_cast<std::uint8_t>(0x40 | c));
-  const std::string bytes = renderer.update(FrameOf(screen), {});
+  const std::string bytes(renderer.update(FrameOf(screen), {}));
   // One rendition, the background alone.
   EXPECT_NE(bytes.find("\x1b[41m"), std::string::npos) << bytes;
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'm'), 1) << bytes;
@@ -428,7 +428,7 @@ TEST(Renderer, ReplaysAScrollInsteadOfRepaintingTheWindow) {
     Terminal term(25, 80, c.options);
     term.feed(renderer.repaint(FrameOf(screen)));
     screen.scrollUp(1, 24, 0x07);
-    const std::string bytes = renderer.update(FrameOf(screen), screen.takeScrolls());
+    const std::string bytes(renderer.update(FrameOf(screen), screen.takeScrolls()));
     term.feed(bytes);
     EXPECT_TRUE(term.shows(FrameOf(screen)));
     // Repainting the 23 moved rows would take some 1840 bytes.
@@ -450,7 +450,7 @@ TEST(Renderer, EchoThatScrollsTheWindowStaysSmall) {
     screen.put(24, 80, 'u', 0x07);
     screen.scrollUp(1, 24, 0x07);
     screen.setCursor({24, 1});
-    const std::string bytes = renderer.update(FrameOf(screen), screen.takeScrolls());
+    const std::string bytes(renderer.update(FrameOf(screen), screen.takeScrolls()));
     term.feed(bytes);
     ASSERT_TRUE(term.shows(FrameOf(screen))) << i;
     if (i > 0) {
@@ -537,7 +537,7 @@ TEST(Renderer, BbsTerminalBacksOverOnlyWhatAnEraseKeeps) {
     term.feed(renderer.repaint(FrameOf(screen)));
     screen.put(5, 9, c.after, c.attr);
     screen.setCursor({5, 9});
-    const std::string bytes = renderer.update(FrameOf(screen), {});
+    const std::string bytes(renderer.update(FrameOf(screen), {}));
     term.feed(bytes);
     EXPECT_EQ(bytes, c.bytes);
     EXPECT_TRUE(term.shows(FrameOf(screen)));
@@ -560,7 +560,7 @@ TEST(Renderer, ErasesABlankInTheLastColumnAndKeepsTheCursor) {
     term.feed(renderer.repaint(FrameOf(screen)));
     screen.put(23, 80, ' ', 0x07);
     screen.setCursor({23, 80});
-    const std::string bytes = renderer.update(FrameOf(screen), {});
+    const std::string bytes(renderer.update(FrameOf(screen), {}));
     term.feed(bytes);
     EXPECT_TRUE(term.shows(FrameOf(screen)));
     EXPECT_EQ(bytes, "\x1b[23;80H\x1b[K");
