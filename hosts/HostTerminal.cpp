@@ -446,7 +446,8 @@ void HostTerminal::present(const TextScreen& screen, std::span<const ScrollEvent
   if (!s.showing()) return;
   // Bytes are shown no earlier than the line would have carried them, so a drawing ends on
   // time, a short one too. Keys typed meanwhile wait in the terminal's input queue.
-  std::this_thread::sleep_for(s.pacing.owed(Clock::now()));
+  // (At baud 0 nothing is ever owed, and the clock is not read.)
+  if (s.pacing.paced()) std::this_thread::sleep_for(s.pacing.owed(Clock::now()));
   // After a stop the size is measured again too: a resize meanwhile signalled the job that
   // had the terminal then, not this one.
   if (gShared.resized || gShared.continued) {
