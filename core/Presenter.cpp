@@ -22,7 +22,7 @@ std::string_view Presenter::frame(const TextScreen& screen, std::span<const Scro
   } else if (repaintDue_) {
     bytes_ += renderer_.repaint(FrameOf(screen));
   } else {
-    bytes_ += renderer_.update(FrameOf(screen, shown), scrolls);
+    renderer_.update(FrameOf(screen, shown), scrolls, bytes_);
   }
   // The request stays until a resize; a screen shown in full is kept up by updates.
   repaintDue_ = false;

@@ -32,14 +32,15 @@ class Presenter {
   std::string_view frame(const TextScreen& screen, std::span<const ScrollEvent> scrolls);
 
  private:
-  std::string bytes_;  // the last frame's
-  Renderer renderer_;
+  std::string bytes_;                          // the last frame's
   std::optional<std::uint64_t> shownVersion_;  // of the screen last presented
   bool repaintDue_ = true;
   bool bellDue_ = false;
   bool tooSmall_ = false;
   int cols_ = TextScreen::kCols;
   int rows_ = TextScreen::kRows;
+  // Last: what comes before is read at every frame, the renderer's screens only in part.
+  Renderer renderer_;
 };
 
 }  // namespace zarn

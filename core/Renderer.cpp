@@ -608,7 +608,7 @@ std::string Renderer::repaint(const Frame& next) {
 }
 
 void Renderer::tryFromBefore(Start start, const Frame& next, std::span<const ScrollEvent> scrolls,
-                             RowSet unchanged) {
+                             RowSet unchanged, std::string& out, std::size_t from) {
   trial_ = before_;
   trialOut_.clear();
   switch (start) {
@@ -624,13 +624,14 @@ void Renderer::tryFromBefore(Start start, const Frame& next, std::span<const Scr
       break;
   }
   paintCells(trial_, next, unchanged, trialOut_);
-  if (trialOut_.size() < out_.size()) {
-    out_.swap(trialOut_);
+  if (trialOut_.size() < out.size() - from) {
+    out.resize(from);
+    out += trialOut_;
     shown_ = trial_;
   }
 }
 
-std::string_view Renderer::update(const Frame& next, std::span<const ScrollEvent> scrolls) {
+void Renderer::update(const Frame& next, std::span<const ScrollEvent> scrolls, std::string& out) {
   RowSet unchanged = ~next.changed;
   ForEachRow(next.changed,
              [&](int r) { unchanged[r - 1] = SameRow(next.cells[r - 1], last_[r - 1]); });
@@ -639,17 +640,17 @@ std::string_view Renderer::update(const Frame& next, std::span<const ScrollEvent
   // trying: a scroll to replay, or an erase where more than one row changes.
   const bool alternatives = !scrolls.empty() || (rowsToPaint & (rowsToPaint - 1)) != 0;
   if (alternatives) before_ = shown_;
-  out_.clear();
-  paintCells(shown_, next, unchanged, out_);
+  const std::size_t from = out.size();
+  paintCells(shown_, next, unchanged, out);
   // Replaying any part of the log, or scrolls other than those made, is sound: the diff
   // afterwards paints whatever still differs, so the log only decides the starting point.
-  if (!scrolls.empty()) tryFromBefore(Start::Replay, next, scrolls, unchanged);
+  if (!scrolls.empty()) tryFromBefore(Start::Replay, next, scrolls, unchanged, out, from);
   // A large change (a new screen): erasing everything first may be cheaper than blanking what
   // the old one leaves.
-  if (alternatives && out_.size() > 64) tryFromBefore(Start::Erase, next, scrolls, unchanged);
-  showCursor(shown_, next, out_);
+  if (alternatives && out.size() - from > 64)
+    tryFromBefore(Start::Erase, next, scrolls, unchanged, out, from);
+  showCursor(shown_, next, out);
   ForEachRow(~unchanged, [&](int r) { last_[r - 1] = next.cells[r - 1]; });
-  return out_;
 }
 
 std::string Renderer::enlargeRequest(int cols, int rows) {

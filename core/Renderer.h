@@ -162,10 +162,10 @@ class Renderer {
   // Only what changed since the last frame, looking only at the rows the frame says changed;
   // `scrolls` are the scrolls made since then, replayed
   // when that is cheaper than painting their rows again: in a scroll region, or where the
-  // profile has none as scrolls of the whole screen. The bytes are the renderer's own buffer,
-  // kept from one update to the next (a key's echo allocates nothing): they are good until the
-  // next update.
-  std::string_view update(const Frame& next, std::span<const ScrollEvent> scrolls);
+  // profile has none as scrolls of the whole screen. The bytes are appended to `out`, so that a
+  // caller's buffer kept from frame to frame serves every update (a key's echo allocates
+  // nothing).
+  void update(const Frame& next, std::span<const ScrollEvent> scrolls, std::string& out);
   // In place of the screen, one line asking for a terminal of at least 80x25 on a terminal of
   // cols x rows. What the terminal shows is then unknown, so a repaint must follow.
   std::string enlargeRequest(int cols, int rows);
@@ -222,9 +222,10 @@ class Renderer {
   void replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const;
   // Another way for an update: from what was shown before it, the scrolls replayed or the
   // terminal erased, then the frame painted; kept when it takes fewer bytes than the update's.
+  // The update's bytes are `out` from `from` on, which the other way replaces if it wins.
   enum class Start : std::uint8_t { Replay, Erase };
   void tryFromBefore(Start start, const Frame& next, std::span<const ScrollEvent> scrolls,
-                     RowSet unchanged);
+                     RowSet unchanged, std::string& out, std::size_t from);
   void showCursor(Shown& shown, const Frame& next, std::string& out) const;
   // Each checks first whether anything needs sending: most cells are painted where the cursor
   // stands, in the pen as it is. `Painted`: the cell arrived at is painted (or erased) next.
@@ -244,13 +245,12 @@ class Renderer {
   int glyphLength(std::uint8_t byte) const;
 
   // What an update looks at first, together: a key's echo then touches few cache lines and
-  // pages of the renderer (the state shown, the row it paints there and in last_, a glyph).
+  // pages of the renderer (these, and the row it paints in shown_.cells and in last_).
   RenderOptions options_;
   ProfileRow row_;
-  std::string out_;  // the bytes of the last update
+  std::array<Glyph, 256> glyphs_;
   Shown shown_;
   TextScreen::Cells last_{};  // the cells of the last frame shown
-  std::array<Glyph, 256> glyphs_;
   // The SGR parameters that select each VGA colour as the foreground, and as the background.
   std::array<std::string, 16> foregroundParameters_;
   std::array<std::string, 8> backgroundParameters_;
