@@ -259,12 +259,12 @@ std::string envOr(const char* name) {
 
 struct HostTerminal::State {
   explicit State(const HostOptions& o, const RenderOptions& r, KeyDecoder::Charset input)
-      : presenter(r),
-        pacing(o.baud),
+      : pacing(o.baud),
         decoder(input),
         limits(o.idleLimit, o.deadline, Clock::now()),
         callerSession(o.callerSession),
-        stops(o.callerSession) {}
+        stops(o.callerSession),
+        presenter(r) {}
 
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
@@ -275,7 +275,6 @@ struct HostTerminal::State {
   bool released = false;
   bool lost = false;  // a limit ended the session
 
-  Presenter presenter;
   PacingClock pacing;
   KeyDecoder decoder;
   Clock::time_point lastInput{};
@@ -291,6 +290,9 @@ struct HostTerminal::State {
   // Standard input's file status flags when a read of it waits (no O_NONBLOCK), so that the
   // read can be the wait; -1: it is polled first.
   int blockingInputFlags = -1;
+  // Last: the renderer's screens take some 24 KB, and what comes before is read at every key,
+  // so it stays on one page.
+  Presenter presenter;
 
   bool showing() const { return display >= 0 && !displayFailed && !released && !lost; }
 
