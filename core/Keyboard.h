@@ -31,16 +31,16 @@ class Keyboard {
   void beforeWaiting(std::function<void()> show) { beforeWaiting_ = std::move(show); }
 
   // The next key, waiting for it; nullopt when the input has ended.
-  std::optional<Key> read();
+  [[gnu::hot]] std::optional<Key> read();
   // Whether a key is waiting, without taking it and without waiting.
-  bool waiting();
+  [[gnu::hot]] bool waiting();
   // The next key if one is waiting, without waiting.
   std::optional<Key> poll();
   // Drop every key already waiting.
   void discardWaiting();
 
  private:
-  void pull(bool block);
+  [[gnu::hot]] void pull(bool block);
   bool empty() const { return next_ >= keys_.size(); }
   KeySource& source_;
   std::function<void()> beforeWaiting_;

@@ -29,7 +29,8 @@ class Presenter {
   // The bytes that bring the terminal up to date with `screen`; `scrolls` are the screen's
   // scrolls since the last frame. Empty when there is nothing to send. They are the presenter's
   // own buffer, kept from one frame to the next: good until the next frame.
-  std::string_view frame(const TextScreen& screen, std::span<const ScrollEvent> scrolls);
+  [[gnu::hot]] std::string_view frame(const TextScreen& screen,
+                                      std::span<const ScrollEvent> scrolls);
 
  private:
   std::string bytes_;                          // the last frame's

@@ -82,7 +82,7 @@ std::size_t LengthAfter(const LineState& s, std::size_t count) {
 }
 
 // Enters the bytes at the cursor as one group: all of them, or none and one bell.
-void Enter(LineState& s, std::string_view bytes, Reaction& r) {
+[[gnu::hot]] void Enter(LineState& s, std::string_view bytes, Reaction& r) {
   if (bytes.empty()) return;
   if (LengthAfter(s, bytes.size()) > kMaxLength) {
     ++r.bells;

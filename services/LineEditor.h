@@ -13,7 +13,7 @@ namespace LineEditor {
 // Reads one typed line (0-255 bytes) until Enter, echoing it through the ScreenWriter from
 // where its cursor stands. Ctrl-C / Ctrl-Break end the program (BreakStop); the end of
 // redirected input is "Input past end of file".
-std::string readLine(Machine& m);
+[[gnu::hot]] std::string readLine(Machine& m);
 
 inline constexpr std::size_t kMaxLength = 255;
 inline constexpr std::size_t kMaxGroup = 16;
@@ -42,7 +42,7 @@ struct Reaction {
 // is entered whole or, if the line would exceed kMaxLength, refused whole with one bell; a
 // byte that would not fit together with the group first enters the group alone, so a paste
 // keeps everything that fits.
-Reaction press(LineState& s, const Key& key, bool moreWaiting);
+[[gnu::hot]] Reaction press(LineState& s, const Key& key, bool moreWaiting);
 }  // namespace LineEditor
 
 }  // namespace zarn
