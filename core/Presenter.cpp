@@ -17,16 +17,18 @@ std::string_view Presenter::frame(const TextScreen& screen, std::span<const Scro
   bytes_.clear();
   if (bellDue_) bytes_ += '\a';
   bellDue_ = false;
-  if (tooSmall_) {
-    if (repaintDue_) bytes_ += renderer_.enlargeRequest(cols_, rows_);
-  } else if (repaintDue_) {
-    bytes_ += renderer_.repaint(FrameOf(screen));
-  } else {
+  if (repaintDue_) {
+    paintWhole(screen);
+  } else if (!tooSmall_) {
     renderer_.update(FrameOf(screen, shown), scrolls, bytes_);
   }
+  return bytes_;
+}
+
+void Presenter::paintWhole(const TextScreen& screen) {
+  bytes_ += tooSmall_ ? renderer_.enlargeRequest(cols_, rows_) : renderer_.repaint(FrameOf(screen));
   // The request stays until a resize; a screen shown in full is kept up by updates.
   repaintDue_ = false;
-  return bytes_;
 }
 
 }  // namespace zarn

@@ -33,6 +33,10 @@ class Presenter {
                                       std::span<const ScrollEvent> scrolls);
 
  private:
+  // The whole screen after a resize or a repaint asked for, or in its place the request to
+  // enlarge the window: rare (cold), kept apart from the update every key makes.
+  [[gnu::cold]] void paintWhole(const TextScreen& screen);
+
   std::string bytes_;                          // the last frame's
   std::optional<std::uint64_t> shownVersion_;  // of the screen last presented
   bool repaintDue_ = true;
