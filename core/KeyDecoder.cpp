@@ -463,17 +463,23 @@ Step decode(std::string_view s, bool atTimeout, Charset charset) {
 }  // namespace
 
 void KeyDecoder::feed(std::string_view bytes, std::vector<Key>& out) {
+  if (pending_.empty()) {
+    // Most reads bring whole keys: they are decoded where they lie, and only the start of a
+    // sequence still to come is kept.
+    const std::size_t used = decodeFrom(bytes, false, out);
+    if (used < bytes.size()) pending_.assign(bytes.substr(used));
+    return;
+  }
   pending_.append(bytes);
-  drain(false, out);
+  pending_.erase(0, decodeFrom(pending_, false, out));
 }
 
 void KeyDecoder::timeout(std::vector<Key>& out) {
-  drain(true, out);
+  pending_.erase(0, decodeFrom(pending_, true, out));
   skipping_ = false;
 }
 
-void KeyDecoder::drain(bool atTimeout, std::vector<Key>& out) {
-  const std::string_view s = pending_;
+std::size_t KeyDecoder::decodeFrom(std::string_view s, bool atTimeout, std::vector<Key>& out) {
   std::size_t pos = 0;
   while (pos < s.size()) {
     if (skipping_) {
@@ -491,7 +497,7 @@ void KeyDecoder::drain(bool atTimeout, std::vector<Key>& out) {
     if (step.key) out.push_back(*step.key);
     skipping_ = step.overlong;
   }
-  pending_.erase(0, pos);
+  return pos;
 }
 
 }  // namespace zarn

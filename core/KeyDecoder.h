@@ -26,14 +26,15 @@ class KeyDecoder {
   explicit KeyDecoder(Charset charset = Charset::Utf8) : charset_(charset) {}
 
   // Decode as much as the bytes allow; keys are appended to `out` in order.
-  void feed(std::string_view bytes, std::vector<Key>& out);
+  [[gnu::hot]] void feed(std::string_view bytes, std::vector<Key>& out);
   // No byte has come for kEscTimeout: resolve what is pending (a lone ESC is the Esc key).
   void timeout(std::vector<Key>& out);
   // Whether bytes are held back waiting for the rest of a sequence (call timeout() later).
   bool pending() const { return !pending_.empty() || skipping_; }
 
  private:
-  void drain(bool atTimeout, std::vector<Key>& out);
+  // Decodes keys from the start of `s` as far as it allows; returns the bytes it used.
+  [[gnu::hot]] std::size_t decodeFrom(std::string_view s, bool atTimeout, std::vector<Key>& out);
 
   Charset charset_;
   std::string pending_;

@@ -1,51 +1,40 @@
 #include "core/Keyboard.h"
 
-#include <iterator>
-
 namespace zarn {
 
-namespace {
-
-Key takeFront(std::deque<Key>& queue) {
-  const Key k = queue.front();
-  queue.pop_front();
-  return k;
-}
-
-}  // namespace
-
-// The source is asked only when the queue is empty, so the queue never holds more than one
-// fetch's worth of keys.
+// The source is asked only when every key of its last fetch is taken, so the queue never holds
+// more than one fetch's worth of keys.
 void Keyboard::pull(bool block) {
-  if (ended_ || !queue_.empty()) return;
-  std::vector<Key> keys;
-  if (!source_.fetch(keys, block)) ended_ = true;
-  queue_.insert(queue_.end(), std::make_move_iterator(keys.begin()),
-                std::make_move_iterator(keys.end()));
+  if (ended_ || !empty()) return;
+  keys_.clear();
+  // Keys a fetch appended before it threw are not taken.
+  next_ = kNone;
+  if (!source_.fetch(keys_, block)) ended_ = true;
+  next_ = 0;
 }
 
 std::optional<Key> Keyboard::read() {
-  while (queue_.empty() && !ended_) {
+  while (empty() && !ended_) {
     if (beforeWaiting_) beforeWaiting_();
     pull(true);
   }
-  if (queue_.empty()) return std::nullopt;
-  return takeFront(queue_);
+  if (empty()) return std::nullopt;
+  return keys_[next_++];
 }
 
 bool Keyboard::waiting() {
   pull(false);
-  return !queue_.empty();
+  return !empty();
 }
 
 std::optional<Key> Keyboard::poll() {
   if (!waiting()) return std::nullopt;
-  return takeFront(queue_);
+  return keys_[next_++];
 }
 
 void Keyboard::discardWaiting() {
   // What the source already has is waiting too.
-  while (waiting()) queue_.clear();
+  while (waiting()) next_ = keys_.size();
 }
 
 }  // namespace zarn

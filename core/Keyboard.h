@@ -1,5 +1,6 @@
 #pragma once
-#include <deque>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -30,19 +31,24 @@ class Keyboard {
   void beforeWaiting(std::function<void()> show) { beforeWaiting_ = std::move(show); }
 
   // The next key, waiting for it; nullopt when the input has ended.
-  std::optional<Key> read();
+  [[gnu::hot]] std::optional<Key> read();
   // Whether a key is waiting, without taking it and without waiting.
-  bool waiting();
+  [[gnu::hot]] bool waiting();
   // The next key if one is waiting, without waiting.
   std::optional<Key> poll();
   // Drop every key already waiting.
   void discardWaiting();
 
  private:
-  void pull(bool block);
+  [[gnu::hot]] void pull(bool block);
+  bool empty() const { return next_ >= keys_.size(); }
   KeySource& source_;
   std::function<void()> beforeWaiting_;
-  std::deque<Key> queue_;
+  // The keys of the last fetch, taken in order from next_. The source fills the same buffer
+  // each time, so a key costs no allocation once it has grown to a fetch's worth.
+  std::vector<Key> keys_;
+  static constexpr std::size_t kNone = SIZE_MAX;
+  std::size_t next_ = 0;
   bool ended_ = false;
 };
 

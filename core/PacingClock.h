@@ -25,7 +25,7 @@ class PacingClock {
   // crossed the line; zero once they have.
   Clock::duration owed(Clock::time_point now) const;
   // The line stood idle until `now`: the caller waited for input.
-  void idleUntil(Clock::time_point now);
+  [[gnu::hot]] void idleUntil(Clock::time_point now);
 
  private:
   Clock::duration perByte_;

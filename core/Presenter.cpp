@@ -11,21 +11,24 @@ void Presenter::resize(int cols, int rows) {
   repaintDue_ = true;
 }
 
-std::string Presenter::frame(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
+std::string_view Presenter::frame(const TextScreen& screen, std::span<const ScrollEvent> scrolls) {
   if (!repaintDue_ && !bellDue_ && shownVersion_ == screen.version()) return {};
   const std::optional<std::uint64_t> shown = std::exchange(shownVersion_, screen.version());
-  std::string bytes = bellDue_ ? "\a" : "";
+  bytes_.clear();
+  if (bellDue_) bytes_ += '\a';
   bellDue_ = false;
-  if (tooSmall_) {
-    if (repaintDue_) bytes += renderer_.enlargeRequest(cols_, rows_);
-  } else if (repaintDue_) {
-    bytes += renderer_.repaint(FrameOf(screen));
-  } else {
-    bytes += renderer_.update(FrameOf(screen, shown), scrolls);
+  if (repaintDue_) {
+    paintWhole(screen);
+  } else if (!tooSmall_) {
+    renderer_.update(FrameOf(screen, shown), scrolls, bytes_);
   }
+  return bytes_;
+}
+
+void Presenter::paintWhole(const TextScreen& screen) {
+  bytes_ += tooSmall_ ? renderer_.enlargeRequest(cols_, rows_) : renderer_.repaint(FrameOf(screen));
   // The request stays until a resize; a screen shown in full is kept up by updates.
   repaintDue_ = false;
-  return bytes;
 }
 
 }  // namespace zarn

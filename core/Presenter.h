@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/Renderer.h"
 #include "core/TextScreen.h"
@@ -26,17 +27,25 @@ class Presenter {
   bool due() const { return repaintDue_ || bellDue_; }
 
   // The bytes that bring the terminal up to date with `screen`; `scrolls` are the screen's
-  // scrolls since the last frame. Empty when there is nothing to send.
-  std::string frame(const TextScreen& screen, std::span<const ScrollEvent> scrolls);
+  // scrolls since the last frame. Empty when there is nothing to send. They are the presenter's
+  // own buffer, kept from one frame to the next: good until the next frame.
+  [[gnu::hot]] std::string_view frame(const TextScreen& screen,
+                                      std::span<const ScrollEvent> scrolls);
 
  private:
-  Renderer renderer_;
+  // The whole screen after a resize or a repaint asked for, or in its place the request to
+  // enlarge the window: rare (cold), kept apart from the update every key makes.
+  [[gnu::cold]] void paintWhole(const TextScreen& screen);
+
+  std::string bytes_;                          // the last frame's
   std::optional<std::uint64_t> shownVersion_;  // of the screen last presented
   bool repaintDue_ = true;
   bool bellDue_ = false;
   bool tooSmall_ = false;
   int cols_ = TextScreen::kCols;
   int rows_ = TextScreen::kRows;
+  // Last: what comes before is read at every frame, the renderer's screens only in part.
+  Renderer renderer_;
 };
 
 }  // namespace zarn

@@ -213,23 +213,30 @@ int LineEnds(int count, std::string* out) {
   return 2 * count;
 }
 
-// Rows compared as blocks of bytes: a cell is its two bytes.
+// Rows compared as blocks of bytes: a cell is its two bytes, four cells a machine word, which
+// the compiler compares in place (no call to the C library's memcmp).
 static_assert(std::has_unique_object_representations_v<Cell>);
+constexpr int kStep = 4;
+static_assert(kCols % kStep == 0);
+bool SameStep(const Cell* a, const Cell* b) {
+  return std::memcmp(a, b, kStep * sizeof(Cell)) == 0;
+}
+
 bool SameRow(const std::array<Cell, kCols>& a, const std::array<Cell, kCols>& b) {
-  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+  for (int c = 0; c < kCols; c += kStep)
+    if (!SameStep(&a[c], &b[c])) return false;
+  return true;
 }
 
 // The first and the last column (1-based) in which two rows that differ do, compared four
 // cells at a time first.
 std::pair<int, int> Differences(const std::array<Cell, kCols>& a,
                                 const std::array<Cell, kCols>& b) {
-  constexpr int kStep = 4;
-  static_assert(kCols % kStep == 0);
   int first = 0;
-  while (std::memcmp(&a[first], &b[first], kStep * sizeof(Cell)) == 0) first += kStep;
+  while (SameStep(&a[first], &b[first])) first += kStep;
   while (a[first] == b[first]) ++first;
   int last = kCols;
-  while (std::memcmp(&a[last - kStep], &b[last - kStep], kStep * sizeof(Cell)) == 0) last -= kStep;
+  while (SameStep(&a[last - kStep], &b[last - kStep])) last -= kStep;
   while (a[last - 1] == b[last - 1]) --last;
   return {first + 1, last};
 }
@@ -600,48 +607,50 @@ std::string Renderer::repaint(const Frame& next) {
   return out;
 }
 
-std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scrolls) {
+void Renderer::tryFromBefore(Start start, const Frame& next, std::span<const ScrollEvent> scrolls,
+                             RowSet unchanged, std::string& out, std::size_t from) {
+  trial_ = before_;
+  trialOut_.clear();
+  switch (start) {
+    case Start::Replay:
+      replay(trial_, scrolls, trialOut_);
+      break;
+    case Start::Erase:
+      setPen(trial_, kBlankAttribute, trialOut_);
+      trialOut_ += "\x1b[2J";
+      if (row_.eraseHomes) trial_.cursor.reset();
+      for (auto& row : trial_.cells) row.fill(kBlank);
+      trial_.inStep.reset();
+      break;
+  }
+  paintCells(trial_, next, unchanged, trialOut_);
+  if (trialOut_.size() < out.size() - from) {
+    out.resize(from);
+    out += trialOut_;
+    shown_ = trial_;
+  }
+}
+
+void Renderer::update(const Frame& next, std::span<const ScrollEvent> scrolls, std::string& out) {
   RowSet unchanged = ~next.changed;
   ForEachRow(next.changed,
              [&](int r) { unchanged[r - 1] = SameRow(next.cells[r - 1], last_[r - 1]); });
-  const std::size_t rowsToPaint = (~(shown_.inStep & unchanged)).count();
+  const unsigned long rowsToPaint = (~(shown_.inStep & unchanged)).to_ulong();
   // The other ways start from what is shown now, so it is kept aside when one of them is worth
   // trying: a scroll to replay, or an erase where more than one row changes.
-  const bool alternatives = !scrolls.empty() || rowsToPaint > 1;
+  const bool alternatives = !scrolls.empty() || (rowsToPaint & (rowsToPaint - 1)) != 0;
   if (alternatives) before_ = shown_;
-  std::string out;
+  const std::size_t from = out.size();
   paintCells(shown_, next, unchanged, out);
-  if (!scrolls.empty()) {
-    // Replaying any part of the log, or scrolls other than those made, is sound: the diff
-    // afterwards paints whatever still differs, so the log only decides the starting point.
-    Shown scrolled = before_;
-    std::string viaScroll;
-    replay(scrolled, scrolls, viaScroll);
-    paintCells(scrolled, next, unchanged, viaScroll);
-    if (viaScroll.size() < out.size()) {
-      out = std::move(viaScroll);
-      shown_ = scrolled;
-    }
-  }
-  if (alternatives && out.size() > 64) {
-    // A large change (a new screen): erasing everything first may be cheaper than blanking
-    // what the old one leaves.
-    Shown erased = before_;
-    std::string viaErase;
-    setPen(erased, kBlankAttribute, viaErase);
-    viaErase += "\x1b[2J";
-    if (row_.eraseHomes) erased.cursor.reset();
-    for (auto& row : erased.cells) row.fill(kBlank);
-    erased.inStep.reset();
-    paintCells(erased, next, unchanged, viaErase);
-    if (viaErase.size() < out.size()) {
-      out = std::move(viaErase);
-      shown_ = erased;
-    }
-  }
+  // Replaying any part of the log, or scrolls other than those made, is sound: the diff
+  // afterwards paints whatever still differs, so the log only decides the starting point.
+  if (!scrolls.empty()) tryFromBefore(Start::Replay, next, scrolls, unchanged, out, from);
+  // A large change (a new screen): erasing everything first may be cheaper than blanking what
+  // the old one leaves.
+  if (alternatives && out.size() - from > 64)
+    tryFromBefore(Start::Erase, next, scrolls, unchanged, out, from);
   showCursor(shown_, next, out);
   ForEachRow(~unchanged, [&](int r) { last_[r - 1] = next.cells[r - 1]; });
-  return out;
 }
 
 std::string Renderer::enlargeRequest(int cols, int rows) {

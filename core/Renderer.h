@@ -23,7 +23,8 @@ struct Frame {
 
 // The screen as it is; with `shownVersion`, the screen's version when it was last shown, only
 // the rows changed since then count as changed.
-Frame FrameOf(const TextScreen& screen, std::optional<std::uint64_t> shownVersion = std::nullopt);
+[[gnu::hot]] Frame FrameOf(const TextScreen& screen,
+                           std::optional<std::uint64_t> shownVersion = std::nullopt);
 
 // How colours are sent: as the 16 ANSI colours, which each terminal's palette shows its own
 // way; as the entries of the 256-colour palette nearest the VGA colours; or as the exact VGA
@@ -162,8 +163,11 @@ class Renderer {
   // Only what changed since the last frame, looking only at the rows the frame says changed;
   // `scrolls` are the scrolls made since then, replayed
   // when that is cheaper than painting their rows again: in a scroll region, or where the
-  // profile has none as scrolls of the whole screen.
-  std::string update(const Frame& next, std::span<const ScrollEvent> scrolls);
+  // profile has none as scrolls of the whole screen. The bytes are appended to `out`, so that a
+  // caller's buffer kept from frame to frame serves every update (a key's echo allocates
+  // nothing).
+  [[gnu::hot]] void update(const Frame& next, std::span<const ScrollEvent> scrolls,
+                           std::string& out);
   // In place of the screen, one line asking for a terminal of at least 80x25 on a terminal of
   // cols x rows. What the terminal shows is then unknown, so a repaint must follow.
   std::string enlargeRequest(int cols, int rows);
@@ -177,8 +181,8 @@ class Renderer {
     bool operator==(const Position& p) const { return row == p.row && col == p.col; }
   };
   // What the renderer knows of the terminal; an empty optional is unknown.
+  // What every frame looks at comes before the cells, of which a frame looks at a few rows.
   struct Shown {
-    std::array<std::array<std::optional<Cell>, TextScreen::kCols>, TextScreen::kRows> cells{};
     // Rows whose cells look as the last frame's do, so a row the next frame has unchanged
     // needs no look at its cells.
     std::bitset<TextScreen::kRows> inStep;
@@ -187,6 +191,7 @@ class Renderer {
     std::optional<bool> cursorVisible;
     std::optional<CursorShape> cursorShape;
     std::optional<ScrollEvent> region;  // the scroll region set on the terminal
+    std::array<std::array<std::optional<Cell>, TextScreen::kCols>, TextScreen::kRows> cells{};
   };
 
  private:
@@ -211,20 +216,28 @@ class Renderer {
   // region, where the profile has them.
   std::string takeOver() const;
   // `unchanged`: the rows the next frame has as the last one had them.
-  void paintCells(Shown& shown, const Frame& next, RowSet unchanged, std::string& out) const;
+  [[gnu::hot]] void paintCells(Shown& shown, const Frame& next, RowSet unchanged,
+                               std::string& out) const;
   // Returns how often it changed the pen.
-  int paintInOrder(Shown& shown, int r, const Row& row, Span span, std::string& out) const;
+  [[gnu::hot]] int paintInOrder(Shown& shown, int r, const Row& row, Span span,
+                                std::string& out) const;
   void paintByPen(Shown& shown, int r, const Row& row, Span span, std::string& out) const;
-  void paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const;
+  [[gnu::hot]] void paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const;
   void replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const;
-  void showCursor(Shown& shown, const Frame& next, std::string& out) const;
+  // Another way for an update: from what was shown before it, the scrolls replayed or the
+  // terminal erased, then the frame painted; kept when it takes fewer bytes than the update's.
+  // The update's bytes are `out` from `from` on, which the other way replaces if it wins.
+  enum class Start : std::uint8_t { Replay, Erase };
+  void tryFromBefore(Start start, const Frame& next, std::span<const ScrollEvent> scrolls,
+                     RowSet unchanged, std::string& out, std::size_t from);
+  [[gnu::hot]] void showCursor(Shown& shown, const Frame& next, std::string& out) const;
   // Each checks first whether anything needs sending: most cells are painted where the cursor
   // stands, in the pen as it is. `Painted`: the cell arrived at is painted (or erased) next.
   enum class Arrival : std::uint8_t { Kept, Painted };
-  void moveCursor(Shown& shown, Position to, std::string& out,
-                  Arrival arrival = Arrival::Kept) const;
+  [[gnu::hot]] void moveCursor(Shown& shown, Position to, std::string& out,
+                               Arrival arrival = Arrival::Kept) const;
   void jumpCursor(Shown& shown, Position to, std::string& out, Arrival arrival) const;
-  void setPen(Shown& shown, std::uint8_t attr, std::string& out) const;
+  [[gnu::hot]] void setPen(Shown& shown, std::uint8_t attr, std::string& out) const;
   void changePen(Shown& shown, std::uint8_t attr, std::string& out) const;
   // What is sent for a cell's byte: its UTF-8, or on a CP437 terminal the byte itself.
   struct Glyph {
@@ -232,18 +245,24 @@ class Renderer {
     std::uint8_t length = 1;
   };
   static Glyph GlyphOf(std::uint8_t byte, const RenderOptions& options);
-  void addGlyph(std::uint8_t byte, std::string& out) const;
-  int glyphLength(std::uint8_t byte) const;
+  [[gnu::hot]] void addGlyph(std::uint8_t byte, std::string& out) const;
+  [[gnu::hot]] int glyphLength(std::uint8_t byte) const;
 
+  // What an update looks at first, together: a key's echo then touches few cache lines and
+  // pages of the renderer (these, and the row it paints in shown_.cells and in last_).
   RenderOptions options_;
   ProfileRow row_;
   std::array<Glyph, 256> glyphs_;
+  Shown shown_;
+  TextScreen::Cells last_{};  // the cells of the last frame shown
   // The SGR parameters that select each VGA colour as the foreground, and as the background.
   std::array<std::string, 16> foregroundParameters_;
   std::array<std::string, 8> backgroundParameters_;
-  Shown shown_;
-  Shown before_;              // what was shown before an update, while it tries more than one way
-  TextScreen::Cells last_{};  // the cells of the last frame shown
+  // While an update tries more than one way: what was shown before it, and the way being tried
+  // with its bytes.
+  Shown before_;
+  Shown trial_;
+  std::string trialOut_;
 };
 
 }  // namespace zarn

@@ -28,12 +28,12 @@ class SessionLimits {
                 Clock::time_point start);
 
   // A key came at `now`: the idle clock starts again, and may warn again.
-  void keyAt(Clock::time_point now);
+  [[gnu::hot]] void keyAt(Clock::time_point now);
   // What the limits ask for at `now`. The end goes before the bell; the deadline's end before
   // the idle limit's.
-  Due check(Clock::time_point now);
+  [[gnu::hot]] Due check(Clock::time_point now);
   // When check() next has something to say; none without limits.
-  std::optional<Clock::time_point> nextDue() const;
+  [[gnu::hot]] std::optional<Clock::time_point> nextDue() const;
 
  private:
   std::optional<Clock::duration> idleLimit_;

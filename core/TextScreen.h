@@ -50,7 +50,7 @@ class TextScreen {
   const Cells& cells() const { return cells_; }
 
   // Put one glyph; positions outside the screen are ignored.
-  void put(int row, int col, std::uint8_t glyph, std::uint8_t attr);
+  [[gnu::hot]] void put(int row, int col, std::uint8_t glyph, std::uint8_t attr);
   // Move rows top..bottom up by one; the bottom row becomes blanks in attr.
   void scrollUp(int top, int bottom, std::uint8_t attr);
   // Blank the rectangle in attr.
@@ -58,25 +58,25 @@ class TextScreen {
 
   Position cursor() const { return cursor_; }
   // Clamped to rows 1-25 and columns 1-80.
-  void setCursor(Position p);
+  [[gnu::hot]] void setCursor(Position p);
 
   bool cursorVisible() const { return cursorVisible_; }
   CursorShape cursorShape() const { return cursorShape_; }
-  void showCursor(CursorShape shape);
-  void hideCursor();
+  [[gnu::hot]] void showCursor(CursorShape shape);
+  [[gnu::hot]] void hideCursor();
 
   // Scrolls made since the last call, oldest first, so the renderer can replay them.
-  std::vector<ScrollEvent> takeScrolls();
+  [[gnu::hot]] std::vector<ScrollEvent> takeScrolls();
 
   // Grows with every change of a cell, the cursor, its visibility or its shape: a screen whose
   // version was shown last has nothing new to show.
   std::uint64_t version() const { return version_; }
   // The rows whose cells changed after the screen was at `version`.
-  Rows rowsChangedSince(std::uint64_t version) const;
+  [[gnu::hot]] Rows rowsChangedSince(std::uint64_t version) const;
 
  private:
   // A change of the cells of rows top..bottom: a new version, which those rows take.
-  void changed(int top, int bottom);
+  [[gnu::hot]] void changed(int top, int bottom);
 
   Cells cells_{};
   Position cursor_{};

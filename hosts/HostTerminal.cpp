@@ -259,12 +259,12 @@ std::string envOr(const char* name) {
 
 struct HostTerminal::State {
   explicit State(const HostOptions& o, const RenderOptions& r, KeyDecoder::Charset input)
-      : presenter(r),
-        pacing(o.baud),
+      : pacing(o.baud),
         decoder(input),
         limits(o.idleLimit, o.deadline, Clock::now()),
         callerSession(o.callerSession),
-        stops(o.callerSession) {}
+        stops(o.callerSession),
+        presenter(r) {}
 
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
@@ -275,7 +275,6 @@ struct HostTerminal::State {
   bool released = false;
   bool lost = false;  // a limit ended the session
 
-  Presenter presenter;
   PacingClock pacing;
   KeyDecoder decoder;
   Clock::time_point lastInput{};
@@ -291,6 +290,9 @@ struct HostTerminal::State {
   // Standard input's file status flags when a read of it waits (no O_NONBLOCK), so that the
   // read can be the wait; -1: it is polled first.
   int blockingInputFlags = -1;
+  // Last: the renderer's screens take some 24 KB, and what comes before is read at every key,
+  // so it stays on one page.
+  Presenter presenter;
 
   bool showing() const { return display >= 0 && !displayFailed && !released && !lost; }
 
@@ -446,7 +448,8 @@ void HostTerminal::present(const TextScreen& screen, std::span<const ScrollEvent
   if (!s.showing()) return;
   // Bytes are shown no earlier than the line would have carried them, so a drawing ends on
   // time, a short one too. Keys typed meanwhile wait in the terminal's input queue.
-  std::this_thread::sleep_for(s.pacing.owed(Clock::now()));
+  // (At baud 0 nothing is ever owed, and the clock is not read.)
+  if (s.pacing.paced()) std::this_thread::sleep_for(s.pacing.owed(Clock::now()));
   // After a stop the size is measured again too: a resize meanwhile signalled the job that
   // had the terminal then, not this one.
   if (gShared.resized || gShared.continued) {
@@ -454,7 +457,7 @@ void HostTerminal::present(const TextScreen& screen, std::span<const ScrollEvent
     gShared.continued = 0;
     s.measure();
   }
-  const std::string bytes = s.presenter.frame(screen, scrolls);
+  const std::string_view bytes = s.presenter.frame(screen, scrolls);
   if (!bytes.empty()) s.displayFailed = !writeAll(s.display, bytes.data(), bytes.size());
 }
 

@@ -60,7 +60,8 @@ class HostTerminal final : public CallerHost {
   void giveBack() override;
 
   // Host
-  void present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) override;
+  [[gnu::hot]] void present(const TextScreen& screen,
+                            std::span<const ScrollEvent> scrolls) override;
   bool pacesConsole() const override;
   bool paceConsoleByte() override;
   void bell() override;

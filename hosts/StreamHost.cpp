@@ -391,7 +391,7 @@ void StreamHost::present(const TextScreen& screen, std::span<const ScrollEvent> 
   // Bytes are shown no earlier than the line would have carried them, as on the local terminal.
   std::this_thread::sleep_for(s.pacing.owed(s.now()));
   s.checkLimits(s.now());
-  const std::string bytes = s.presenter.frame(screen, scrolls);
+  const std::string_view bytes = s.presenter.frame(screen, scrolls);
   if (bytes.empty()) return;
   s.presented = true;
   s.send(bytes);

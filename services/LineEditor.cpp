@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/KeyTable.h"
 #include "services/Ending.h"
@@ -71,17 +72,23 @@ EditFunction FunctionOf(const Key& key) {
   return F::Ignore;
 }
 
+// The line is changed from index `from` on.
+void Changed(Reaction& r, std::size_t from) {
+  r.changedFrom = std::min(r.changedFrom.value_or(from), from);
+}
+
 std::size_t LengthAfter(const LineState& s, std::size_t count) {
   return s.insert ? s.line.size() + count : std::max(s.line.size(), s.cursor + count);
 }
 
 // Enters the bytes at the cursor as one group: all of them, or none and one bell.
-void Enter(LineState& s, std::string_view bytes, Reaction& r) {
+[[gnu::hot]] void Enter(LineState& s, std::string_view bytes, Reaction& r) {
   if (bytes.empty()) return;
   if (LengthAfter(s, bytes.size()) > kMaxLength) {
     ++r.bells;
     return;
   }
+  Changed(r, s.cursor);
   if (s.insert) {
     s.line.insert(s.cursor, bytes);
   } else {
@@ -103,16 +110,26 @@ void Collect(LineState& s, std::uint8_t byte, bool moreWaiting, Reaction& r) {
   if (!moreWaiting) EnterPending(s, r);
 }
 
-void Backspace(LineState& s) {
+void Backspace(LineState& s, Reaction& r) {
   if (s.cursor > 0) {
     s.line.erase(--s.cursor, 1);
+    Changed(r, s.cursor);
   } else if (!s.line.empty()) {
     s.line.erase(0, 1);
+    Changed(r, 0);
   }
 }
 
-void Delete(LineState& s) {
-  if (s.cursor < s.line.size()) s.line.erase(s.cursor, 1);
+void Delete(LineState& s, Reaction& r) {
+  if (s.cursor >= s.line.size()) return;
+  s.line.erase(s.cursor, 1);
+  Changed(r, s.cursor);
+}
+
+void DeleteToEnd(LineState& s, Reaction& r) {
+  if (s.cursor >= s.line.size()) return;
+  s.line.resize(s.cursor);
+  Changed(r, s.cursor);
 }
 
 void Left(LineState& s) {
@@ -142,13 +159,15 @@ void WordRight(LineState& s) {
   while (s.cursor < s.line.size() && !IsWordByte(s.line[s.cursor])) ++s.cursor;
 }
 
-void Erase(LineState& s) {
+void Erase(LineState& s, Reaction& r) {
+  if (!s.line.empty()) Changed(r, 0);
   s.line.clear();
   s.cursor = 0;
 }
 
 void Tab(LineState& s, Reaction& r) {
-  Enter(s, std::string(8 - s.cursor % 8, ' '), r);
+  constexpr std::string_view kBlanks = "        ";
+  Enter(s, kBlanks.substr(0, 8 - s.cursor % 8), r);
 }
 
 bool TurnsInsertOff(EditFunction f) {
@@ -183,10 +202,10 @@ Reaction press(LineState& s, const Key& key, bool moreWaiting) {
       r.request = Request::Finish;
       break;
     case F::Backspace:
-      Backspace(s);
+      Backspace(s, r);
       break;
     case F::Delete:
-      Delete(s);
+      Delete(s, r);
       break;
     case F::Left:
       Left(s);
@@ -207,10 +226,10 @@ Reaction press(LineState& s, const Key& key, bool moreWaiting) {
       WordRight(s);
       break;
     case F::DeleteToEnd:
-      s.line.resize(s.cursor);
+      DeleteToEnd(s, r);
       break;
     case F::Erase:
-      Erase(s);
+      Erase(s, r);
       break;
     case F::ToggleInsert:
       s.insert = !s.insert;
@@ -258,19 +277,23 @@ void RestCursor(ScreenWriter& w, const LineState& s) {
   w.stepBack();
 }
 
-// Brings the echo from the line `before` to the line `after` with one rewrite: from the first
-// changed byte to the end, blanks over what the line lost, then back to the cursor.
-void Sync(ScreenWriter& w, const LineState& before, const LineState& after) {
-  const std::size_t changed = static_cast<std::size_t>(
-      std::mismatch(before.line.begin(), before.line.end(), after.line.begin(), after.line.end())
-          .first -
-      before.line.begin());
-  if (changed == before.line.size() && changed == after.line.size()) {
+// What the echo showed before a key: the line's length and the cursor's index.
+struct Shown {
+  std::size_t length;
+  std::size_t cursor;
+};
+
+// Brings the echo from what it showed to the line `after`, which the key changed from index
+// `changedFrom` on, with one rewrite: from there to the end, blanks over what the line lost,
+// then back to the cursor.
+void Sync(ScreenWriter& w, Shown before, std::optional<std::size_t> changedFrom,
+          const LineState& after) {
+  if (!changedFrom) {
     MoveEcho(w, after.line, before.cursor, after.cursor);
   } else {
-    const std::size_t end = std::max(before.line.size(), after.line.size());
-    MoveEcho(w, after.line, before.cursor, changed);
-    MoveEcho(w, after.line, changed, end);
+    const std::size_t end = std::max(before.length, after.line.size());
+    MoveEcho(w, after.line, before.cursor, *changedFrom);
+    MoveEcho(w, after.line, *changedFrom, end);
     MoveEcho(w, after.line, end, after.cursor);
   }
   RestCursor(w, after);
@@ -289,13 +312,15 @@ Key AwaitKey(Machine& m, bool insert) {
 std::string readLine(Machine& m) {
   ScreenWriter& w = m.screenWriter;
   LineState s;
+  // Room for the longest line at once: no key of it allocates.
+  s.line.reserve(kMaxLength);
   RestCursor(w, s);
   for (;;) {
     const Key key = AwaitKey(m, s.insert);
-    const LineState before = s;
+    const Shown before{s.line.size(), s.cursor};
     const Reaction r = press(s, key, m.keyboard.waiting());
     for (int i = 0; i < r.bells; ++i) w.bell();
-    Sync(w, before, s);
+    Sync(w, before, r.changedFrom, s);
     switch (r.request) {
       case Request::None:
         break;
@@ -304,7 +329,7 @@ std::string readLine(Machine& m) {
         const WriterPosition enterPressed = w.position();
         MoveEcho(w, s.line, s.cursor, s.line.size());
         w.setPosition(enterPressed);
-        return s.line;
+        return std::move(s.line);
       }
       case Request::Break:
         BreakStop(m);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "core/Key.h"
@@ -12,7 +13,7 @@ namespace LineEditor {
 // Reads one typed line (0-255 bytes) until Enter, echoing it through the ScreenWriter from
 // where its cursor stands. Ctrl-C / Ctrl-Break end the program (BreakStop); the end of
 // redirected input is "Input past end of file".
-std::string readLine(Machine& m);
+[[gnu::hot]] std::string readLine(Machine& m);
 
 inline constexpr std::size_t kMaxLength = 255;
 inline constexpr std::size_t kMaxGroup = 16;
@@ -32,6 +33,8 @@ enum class Request : unsigned char { None, Finish, Break, ToggleKeyNumbers };
 struct Reaction {
   int bells = 0;
   Request request = Request::None;
+  // The first index from which the line may have changed; none: the key left it as it was.
+  std::optional<std::size_t> changedFrom;
 };
 
 // Acts on one key. A typed byte joins the pending group; the group is entered when no further
@@ -39,7 +42,7 @@ struct Reaction {
 // is entered whole or, if the line would exceed kMaxLength, refused whole with one bell; a
 // byte that would not fit together with the group first enters the group alone, so a paste
 // keeps everything that fits.
-Reaction press(LineState& s, const Key& key, bool moreWaiting);
+[[gnu::hot]] Reaction press(LineState& s, const Key& key, bool moreWaiting);
 }  // namespace LineEditor
 
 }  // namespace zarn

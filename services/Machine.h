@@ -55,7 +55,7 @@ class Machine {
 
   // The screen to the host. Frames are presented here alone: before the keyboard waits for a
   // key, when the console's line has run a frame ahead, and at the end of the run.
-  void present();
+  [[gnu::hot]] void present();
   // Bytes to the console device, paced like the serial line the drawings were made for: where
   // the host paces the console, the screen is presented after each byte that runs the line a
   // frame ahead.

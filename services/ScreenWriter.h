@@ -36,7 +36,7 @@ class ScreenWriter {
   void locate(int row, int col);
   void printLine(std::string_view text);
   void writeText(std::string_view bytes);
-  void writeGlyph(std::uint8_t byte);
+  [[gnu::hot]] void writeGlyph(std::uint8_t byte);
   void newLine();
   void stepBack();
   // Every bell of the program rings here, the key wait's too; it moves nothing.
@@ -46,10 +46,10 @@ class ScreenWriter {
   // standard output when that is redirected).
   void endInputLine(std::string_view line);
 
-  WriterPosition position() const;
+  [[gnu::hot]] WriterPosition position() const;
   void setPosition(WriterPosition p);
-  void showCursor(CursorShape shape);
-  void hideCursor();
+  [[gnu::hot]] void showCursor(CursorShape shape);
+  [[gnu::hot]] void hideCursor();
 
   // The key-number flag: decides what a clear puts on row 25 and whether locate takes row 25.
   void toggleKeyNumbers();
@@ -57,15 +57,15 @@ class ScreenWriter {
 
  private:
   // On the screen, whatever the standard output is.
-  void putGlyph(std::uint8_t byte);
+  [[gnu::hot]] void putGlyph(std::uint8_t byte);
   void screenNewLine();
   void scrollWindow();
-  void payOwedScroll();
+  [[gnu::hot]] void payOwedScroll();
   void controlByte(std::uint8_t byte);
   // To redirected standard output, counting its column.
   void outputBytes(std::string_view bytes);
   // The screen cursor follows the writer's (column 81 shows on column 80).
-  void syncCursor();
+  [[gnu::hot]] void syncCursor();
 
   TextScreen& screen_;
   Host& host_;

@@ -26,6 +26,13 @@ namespace zarn {
 
 namespace {
 
+// The bytes of one update on their own.
+std::string Update(Renderer& renderer, const Frame& next, std::span<const ScrollEvent> scrolls) {
+  std::string out;
+  renderer.update(next, scrolls, out);
+  return out;
+}
+
 constexpr int kRows = TextScreen::kRows;
 constexpr int kCols = TextScreen::kCols;
 
@@ -156,12 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((c & 3) == 2) screen.showCursor(CursorShape::Block);
         break;
       default:
-        terminal.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
+        terminal.feed(Update(renderer, FrameOf(screen), screen.takeScrolls()));
         terminal.checkShows(screen);
         break;
     }
   }
-  terminal.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
+  terminal.feed(Update(renderer, FrameOf(screen), screen.takeScrolls()));
   terminal.checkShows(screen);
   return 0;
 }

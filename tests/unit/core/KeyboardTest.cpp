@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tests/support/ScriptedKeys.h"
 
 namespace zarn {
@@ -105,6 +107,27 @@ TEST(KeyboardTest, ShowsBeforeEveryWaitAndOnlyThen) {
   EXPECT_EQ(shownWithUnread, std::vector<std::size_t>({3, 2, 1}));
   EXPECT_EQ(kb.read(), std::nullopt);
   EXPECT_EQ(shownWithUnread, std::vector<std::size_t>({3, 2, 1, 0}));
+}
+
+// A host that ends the session from a fetch (SessionLost) may have appended keys first: they
+// are not taken afterwards, whatever the keyboard keeps of its buffer.
+TEST(KeyboardTest, KeysOfAFetchThatThrewAreNotTaken) {
+  struct Lost {};
+  class ThrowsOnce : public KeySource {
+   public:
+    bool fetch(std::vector<Key>& out, bool) override {
+      out.push_back(thrown_ ? kB : kA);
+      if (!std::exchange(thrown_, true)) throw Lost{};
+      return true;
+    }
+
+   private:
+    bool thrown_ = false;
+  };
+  ThrowsOnce keys;
+  Keyboard kb(keys);
+  EXPECT_THROW(kb.read(), Lost);
+  EXPECT_EQ(kb.read(), kB);
 }
 
 TEST(KeyboardTest, DiscardTakesEveryBatchTheSourceHasReady) {

@@ -287,7 +287,7 @@ TEST(PresenterScrolls, AreReplayedRatherThanTheRowsPaintedAgain) {
   screen.scrollUp(1, 24, 0x07);
   const std::vector<ScrollEvent> scrolls = screen.takeScrolls();
   ASSERT_EQ(scrolls.size(), 1u);
-  const std::string replayed = told.frame(screen, scrolls);
+  const std::string replayed(told.frame(screen, scrolls));
   vt.feed(replayed);
   EXPECT_LT(replayed.size() * 4, untold.frame(screen, {}).size());
   for (int r = 1; r <= TextScreen::kRows; ++r)

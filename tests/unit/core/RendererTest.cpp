@@ -20,6 +20,13 @@ namespace zarn {
 
 namespace {
 
+// The bytes of one update on their own.
+std::string Update(Renderer& renderer, const Frame& next, std::span<const ScrollEvent> scrolls) {
+  std::string out;
+  renderer.update(next, scrolls, out);
+  return out;
+}
+
 // A terminal fed what a renderer with these options sends. It reads a raw CP437 stream as a
 // CP437 terminal would: each byte from 0x80 up is that byte's glyph. For a BBS terminal it has
 // autowrap on, the line is read as well by a BbsTerminalLine, and a second terminal takes each
@@ -258,9 +265,29 @@ TEST(Renderer, KeepsTheTerminalEqualToTheScreen) {
     for (const Step& step : kSteps) {
       SCOPED_TRACE(step.name);
       step.draw(screen);
-      term.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
+      term.feed(Update(renderer, FrameOf(screen), screen.takeScrolls()));
       ASSERT_TRUE(term.shows(FrameOf(screen)));
     }
+  }
+}
+
+// An update appends to its caller's buffer (the presenter's, a bell perhaps first): with bytes
+// already there it is the same update, whichever way it took (a scroll replayed, an erase, the
+// cells alone), and what was there stays.
+TEST(Renderer, AnUpdateAppendsToTheBufferItIsGiven) {
+  const std::string before(100, 'x');
+  Renderer alone(RenderOptions{});
+  Renderer after(RenderOptions{});
+  TextScreen screen;
+  (void)alone.repaint(FrameOf(screen));
+  (void)after.repaint(FrameOf(screen));
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    step.draw(screen);
+    const std::vector<ScrollEvent> scrolls = screen.takeScrolls();
+    std::string appended = before;
+    after.update(FrameOf(screen), scrolls, appended);
+    EXPECT_EQ(appended, before + Update(alone, FrameOf(screen), scrolls));
   }
 }
 
@@ -304,7 +331,7 @@ TEST(Renderer, KeepsUpWithRandomChanges) {
           }
         }
       }
-      term.feed(renderer.update(FrameOf(screen), screen.takeScrolls()));
+      term.feed(Update(renderer, FrameOf(screen), screen.takeScrolls()));
       ASSERT_TRUE(term.shows(FrameOf(screen))) << "frame " << frame;
     }
   }
@@ -357,7 +384,7 @@ TEST(Renderer, SendsNothingWhenNothingChanged) {
     screen.setCursor({3, 8});
     if (visible) screen.showCursor(CursorShape::Block);
     renderer.repaint(FrameOf(screen));
-    EXPECT_EQ(renderer.update(FrameOf(screen), screen.takeScrolls()), "") << visible;
+    EXPECT_EQ(Update(renderer, FrameOf(screen), screen.takeScrolls()), "") << visible;
   }
 }
 
@@ -368,9 +395,9 @@ TEST(Renderer, BlanksCostNoForegroundColour) {
   TextScreen screen;
   renderer.repaint(FrameOf(screen));
   screen.put(5, 5, ' ', 0x0E);
-  EXPECT_EQ(renderer.update(FrameOf(screen), {}), "");
+  EXPECT_EQ(Update(renderer, FrameOf(screen), {}), "");
   for (int c = 1; c <= 3; ++c) screen.put(6, c, ' ', static_cast<std::uint8_t>(0x40 | c));
-  const std::string bytes = renderer.update(FrameOf(screen), {});
+  const std::string bytes = Update(renderer, FrameOf(screen), {});
   // One rendition, the background alone.
   EXPECT_NE(bytes.find("\x1b[41m"), std::string::npos) << bytes;
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 'm'), 1) << bytes;
@@ -401,7 +428,7 @@ TEST(Renderer, OneGlyphAtTheCursorIsJustThatGlyph) {
     renderer.repaint(FrameOf(screen));
     screen.put(17, 6, c.glyph, 0x07);
     screen.setCursor({17, 7});
-    EXPECT_EQ(renderer.update(FrameOf(screen), {}), c.bytes) << int(c.glyph);
+    EXPECT_EQ(Update(renderer, FrameOf(screen), {}), c.bytes) << int(c.glyph);
   }
 }
 
@@ -428,7 +455,7 @@ TEST(Renderer, ReplaysAScrollInsteadOfRepaintingTheWindow) {
     Terminal term(25, 80, c.options);
     term.feed(renderer.repaint(FrameOf(screen)));
     screen.scrollUp(1, 24, 0x07);
-    const std::string bytes = renderer.update(FrameOf(screen), screen.takeScrolls());
+    const std::string bytes = Update(renderer, FrameOf(screen), screen.takeScrolls());
     term.feed(bytes);
     EXPECT_TRUE(term.shows(FrameOf(screen)));
     // Repainting the 23 moved rows would take some 1840 bytes.
@@ -450,14 +477,14 @@ TEST(Renderer, EchoThatScrollsTheWindowStaysSmall) {
     screen.put(24, 80, 'u', 0x07);
     screen.scrollUp(1, 24, 0x07);
     screen.setCursor({24, 1});
-    const std::string bytes = renderer.update(FrameOf(screen), screen.takeScrolls());
+    const std::string bytes = Update(renderer, FrameOf(screen), screen.takeScrolls());
     term.feed(bytes);
     ASSERT_TRUE(term.shows(FrameOf(screen))) << i;
     if (i > 0) {
       EXPECT_LE(bytes.size(), 12u) << i;
     }
     screen.setCursor({24, 80});
-    term.feed(renderer.update(FrameOf(screen), {}));
+    term.feed(Update(renderer, FrameOf(screen), {}));
   }
 }
 
@@ -507,7 +534,7 @@ TEST(Renderer, BbsTerminalGoesToTheNextRowWithALineEnd) {
     screen.showCursor(CursorShape::Underline);
     renderer.repaint(FrameOf(screen));
     screen.setCursor(c.to);
-    EXPECT_EQ(renderer.update(FrameOf(screen), {}), c.bytes) << c.to.row << "," << c.to.col;
+    EXPECT_EQ(Update(renderer, FrameOf(screen), {}), c.bytes) << c.to.row << "," << c.to.col;
   }
 }
 
@@ -537,7 +564,7 @@ TEST(Renderer, BbsTerminalBacksOverOnlyWhatAnEraseKeeps) {
     term.feed(renderer.repaint(FrameOf(screen)));
     screen.put(5, 9, c.after, c.attr);
     screen.setCursor({5, 9});
-    const std::string bytes = renderer.update(FrameOf(screen), {});
+    const std::string bytes = Update(renderer, FrameOf(screen), {});
     term.feed(bytes);
     EXPECT_EQ(bytes, c.bytes);
     EXPECT_TRUE(term.shows(FrameOf(screen)));
@@ -560,7 +587,7 @@ TEST(Renderer, ErasesABlankInTheLastColumnAndKeepsTheCursor) {
     term.feed(renderer.repaint(FrameOf(screen)));
     screen.put(23, 80, ' ', 0x07);
     screen.setCursor({23, 80});
-    const std::string bytes = renderer.update(FrameOf(screen), {});
+    const std::string bytes = Update(renderer, FrameOf(screen), {});
     term.feed(bytes);
     EXPECT_TRUE(term.shows(FrameOf(screen)));
     EXPECT_EQ(bytes, "\x1b[23;80H\x1b[K");
@@ -592,9 +619,9 @@ TEST(Renderer, EachProfileHasItsCursorShapeAndGiveBack) {
     screen.showCursor(CursorShape::Underline);
     renderer.repaint(FrameOf(screen));
     screen.showCursor(CursorShape::Block);
-    EXPECT_EQ(renderer.update(FrameOf(screen), {}), c.block);
+    EXPECT_EQ(Update(renderer, FrameOf(screen), {}), c.block);
     screen.showCursor(CursorShape::Underline);
-    EXPECT_EQ(renderer.update(FrameOf(screen), {}), c.underline);
+    EXPECT_EQ(Update(renderer, FrameOf(screen), {}), c.underline);
     EXPECT_EQ(GiveBack(options), c.giveBack);
   }
 }

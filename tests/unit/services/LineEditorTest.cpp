@@ -281,13 +281,18 @@ struct Wait {
   Position cursor;
   bool visible;
   CursorShape shape;
+  std::string row = {};  // the glyphs of the cursor's row
 };
 
 class WatchedKeys : public KeySource {
  public:
   bool fetch(std::vector<Key>& out, bool block) override {
     if (block && screen) {
-      waits.push_back({screen->cursor(), screen->cursorVisible(), screen->cursorShape()});
+      const Position at = screen->cursor();
+      std::string row;
+      for (int c = 1; c <= TextScreen::kCols; ++c)
+        row.push_back(static_cast<char>(screen->cell(at.row, c).glyph));
+      waits.push_back({at, screen->cursorVisible(), screen->cursorShape(), row});
     }
     return script.fetch(out, block);
   }
@@ -380,6 +385,36 @@ TEST(EditorScreen, AGlyphThatCameAsTextShowsAsItselfTypedOrPasted) {
       EXPECT_EQ(e.host.bells, 0);
       EXPECT_FALSE(e.w.keyNumbers());
     }
+  }
+}
+
+// Enter rewrites the line from the cursor on, so only the waits before it show that each key's
+// echo kept up with the line, also behind the cursor and past it.
+TEST(EditorScreen, EachWaitShowsTheLineAsItIs) {
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;  // Enter follows
+    std::string row;
+  };
+  const std::vector<Case> cases = {
+      {"typed", Script({"abcd"}), "p: abcd"},
+      {"insert mid-line moves the rest", Script({"abcd", kHome, kRight, kIns, "X"}), "p: aXbcd"},
+      {"overwrite mid-line", Script({"abcd", kHome, "X"}), "p: Xbcd"},
+      {"delete mid-line", Script({"abcd", kHome, kDel}), "p: bcd"},
+      {"backspace mid-line", Script({"abcd", kLeft, kBackspace}), "p: abd"},
+      {"backspace at index 0", Script({"abcd", kHome, kBackspace}), "p: bcd"},
+      {"Ctrl-E", Script({"abcd", kHome, kRight, Ctrl('e')}), "p: a"},
+      {"Esc", Script({"abcd", kEsc}), "p:"},
+      {"tab", Script({"abcdefghij", kHome, kRight, kTab}), "p: a       ij"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editor e;
+    std::vector<Key> keys = c.keys;
+    keys.push_back(kEnter);
+    e.Ask(5, "p: ", keys);
+    ASSERT_FALSE(e.keys.waits.empty());
+    EXPECT_EQ(e.keys.waits.back().row, Padded(c.row));
   }
 }
 
