@@ -293,6 +293,7 @@ struct HostTerminal::State {
   // Last: the renderer's screens take some 24 KB, and what comes before is read at every key,
   // so it stays on one page.
   Presenter presenter;
+  char input[kReadChunk];  // what a read takes, off the stack
 
   bool showing() const { return display >= 0 && !displayFailed && !released && !lost; }
 
@@ -488,6 +489,9 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
   if (s.lost) return false;
   if (s.inputEnded) return s.endOfInput();
   for (;;) {
+    // What the last read left is all there is until the next frame; the wait that read it
+    // looked at the limits.
+    if (!block && s.drained) break;
     // Taken before anything a signal changes is looked at: a wake from here on ends the read.
     const unsigned wakesSeen = StopSignals::wakes();
     const Clock::time_point now = Clock::now();
@@ -505,14 +509,13 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
         wakeAt = escAt;
       }
     }
-    if (!block && s.drained) break;
     const int timeout = !block ? 0 : wakeAt ? MillisecondsUntil(now, *wakeAt) : -1;
-    char buffer[kReadChunk];
+    char* const buffer = s.input;
     ssize_t n = 0;
     const bool readWaits = timeout < 0 && s.blockingInputFlags >= 0;
     if (readWaits) {
       // Nothing to wake for but a key or a signal: the read itself is the wait.
-      n = StopSignals::readUnlessWoken(STDIN_FILENO, buffer, sizeof buffer, s.blockingInputFlags,
+      n = StopSignals::readUnlessWoken(STDIN_FILENO, buffer, kReadChunk, s.blockingInputFlags,
                                        wakesSeen);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
         s.pacing.idleUntil(Clock::now());
@@ -534,9 +537,9 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
         if (!block) break;
         continue;
       }
-      n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      n = ::read(STDIN_FILENO, buffer, kReadChunk);
     }
-    s.drained = n >= 0 && static_cast<std::size_t>(n) < sizeof buffer;
+    s.drained = n >= 0 && static_cast<std::size_t>(n) < kReadChunk;
     if (n > 0) {
       const std::string_view bytes(buffer, static_cast<std::size_t>(n));
       const Clock::time_point at = Clock::now();

@@ -67,7 +67,7 @@ class HostTerminal final : public CallerHost {
   void bell() override;
   void writeStandardOutput(std::string_view bytes) override;
   // KeySource
-  bool fetch(std::vector<Key>& out, bool block) override;
+  [[gnu::hot]] bool fetch(std::vector<Key>& out, bool block) override;
 
  private:
   struct State;

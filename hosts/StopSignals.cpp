@@ -19,21 +19,24 @@ constexpr int kFixedEndingSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIG
                                        SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR};
 
 // What a handler can reach: file-wide, since a handler reaches no object.
-volatile std::sig_atomic_t gStopSignal = 0;  // the first ending signal that came; 0: none
-int gWake = -1;                              // the write end of the newest self-pipe
-
-// The read that waits in readUnlessWoken(), for a wake to end: its descriptor (-1: none) and
-// the flags that make it return at once; whether a wake has set them.
-std::atomic<unsigned> gWakes{0};
-std::atomic<int> gReadFd{-1};
-std::atomic<int> gNonBlockingFlags{0};
-std::atomic<bool> gMadeNonBlocking{false};
+// Together, as every wait for a key reads them.
+struct alignas(64) Wakes {
+  volatile std::sig_atomic_t stopSignal = 0;  // the first ending signal that came; 0: none
+  int pipe = -1;                              // the write end of the newest self-pipe
+  std::atomic<unsigned> count{0};             // of wakes
+  // The read that waits in readUnlessWoken(), for a wake to end: its descriptor (-1: none) and
+  // the flags that make it return at once; whether a wake has set them.
+  std::atomic<int> readFd{-1};
+  std::atomic<int> nonBlockingFlags{0};
+  std::atomic<bool> madeNonBlocking{false};
+};
+Wakes gWakes;
 static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
               std::atomic<bool>::is_always_lock_free);  // as a handler may use them
 
 void OnStopRequest(int signal) {
   const int savedErrno = errno;
-  if (gStopSignal == 0) gStopSignal = signal;
+  if (gWakes.stopSignal == 0) gWakes.stopSignal = signal;
   StopSignals::wake();
   errno = savedErrno;
 }
@@ -53,9 +56,9 @@ StopSignals::StopSignals(bool catchEndings) {
     read_ = pipeFds[0];
     write_ = pipeFds[1];
   }
-  previousWake_ = gWake;
-  gWake = write_;
-  gStopSignal = 0;
+  previousWake_ = gWakes.pipe;
+  gWakes.pipe = write_;
+  gWakes.stopSignal = 0;
   if (!catchEndings) return;
   catching_ = true;
   struct sigaction stop {};
@@ -70,38 +73,38 @@ StopSignals::StopSignals(bool catchEndings) {
 
 StopSignals::~StopSignals() {
   release();
-  gWake = previousWake_;
+  gWakes.pipe = previousWake_;
   for (const int fd : {read_, write_})
     if (fd >= 0) ::close(fd);
 }
 
 void StopSignals::wake() {
-  gWakes.fetch_add(1);
-  if (const int fd = gReadFd.load(); fd >= 0) {
-    ::fcntl(fd, F_SETFL, gNonBlockingFlags.load());
-    gMadeNonBlocking = true;
+  gWakes.count.fetch_add(1);
+  if (const int fd = gWakes.readFd.load(); fd >= 0) {
+    ::fcntl(fd, F_SETFL, gWakes.nonBlockingFlags.load());
+    gWakes.madeNonBlocking = true;
   }
-  if (gWake >= 0) {
+  if (gWakes.pipe >= 0) {
     const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(gWake, &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(gWakes.pipe, &byte, 1);
   }
 }
 
 unsigned StopSignals::wakes() {
-  return gWakes.load();
+  return gWakes.count.load();
 }
 
 ssize_t StopSignals::readUnlessWoken(int fd, char* buffer, std::size_t size, int blockingFlags,
                                      unsigned seen) {
-  gNonBlockingFlags = blockingFlags | O_NONBLOCK;
-  gReadFd = fd;
+  gWakes.nonBlockingFlags = blockingFlags | O_NONBLOCK;
+  gWakes.readFd = fd;
   // A wake from here on finds the read armed; one before it is counted.
   ssize_t n = -1;
   errno = EINTR;
-  if (gWakes.load() == seen) n = ::read(fd, buffer, size);
+  if (gWakes.count.load() == seen) n = ::read(fd, buffer, size);
   const int readErrno = errno;
-  gReadFd = -1;
-  if (gMadeNonBlocking.exchange(false)) ::fcntl(fd, F_SETFL, blockingFlags);
+  gWakes.readFd = -1;
+  if (gWakes.madeNonBlocking.exchange(false)) ::fcntl(fd, F_SETFL, blockingFlags);
   errno = readErrno;
   return n;
 }
@@ -113,7 +116,7 @@ void StopSignals::drain() const {
 }
 
 std::optional<SessionLost::Reason> StopSignals::requested() const {
-  const int signal = gStopSignal;
+  const int signal = gWakes.stopSignal;
   if (!catching_ || signal == 0) return std::nullopt;
   return signal == SIGHUP ? SessionLost::Reason::Carrier : SessionLost::Reason::Stopped;
 }

@@ -34,19 +34,19 @@ class StopSignals {
   static void wake();
   // How many wakes there have been: taken before the state a wake may change is looked at, and
   // handed to readUnlessWoken(), it closes the gap between that look and the read.
-  static unsigned wakes();
+  [[gnu::hot]] static unsigned wakes();
   // One read() of `fd` that waits for bytes, as poll() and read() would, but in one system
   // call: unless a wake came since `seen` (then -1 with EINTR at once), it reads; a wake while
   // it waits makes the descriptor non-blocking for that moment, so that the read returns
   // (-1 with EAGAIN or EINTR), restarted by SA_RESTART or not. `blockingFlags`: the
   // descriptor's file status flags without O_NONBLOCK, which it has again on return.
-  static ssize_t readUnlessWoken(int fd, char* buffer, std::size_t size, int blockingFlags,
-                                 unsigned seen);
+  [[gnu::hot]] static ssize_t readUnlessWoken(int fd, char* buffer, std::size_t size,
+                                              int blockingFlags, unsigned seen);
   // Empties the pipe after a wake-up.
   void drain() const;
   // How the session is to end for the first ending signal that came: Stopped, or Carrier for
   // SIGHUP; none while none came.
-  std::optional<SessionLost::Reason> requested() const;
+  [[gnu::hot]] std::optional<SessionLost::Reason> requested() const;
   // Gives the ending signals their dispositions back (idempotent); a request already made stays.
   void release();
 

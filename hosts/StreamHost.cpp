@@ -104,6 +104,7 @@ struct StreamHost::State {
   timeval savedReceiveTimeout{};
   int receiveTimeout = -1;  // ms, as set; -1: none
   bool receiveTimeoutChanged = false;
+  char input[kReadChunk];  // what a read takes, off the stack
   // The last read took less than it asked for, so it emptied what had come: until the screen
   // is presented again, a look that does not wait has nothing new to find.
   bool drained = false;
@@ -247,14 +248,14 @@ struct StreamHost::State {
     // Taken before the stop requests are looked at: a wake from here on ends the read.
     const unsigned wakesSeen = StopSignals::wakes();
     if (const std::optional<Reason> stop = stops.requested()) lose(*stop);
-    char buffer[kReadChunk];
     if (socket && timeout != 0 && queue().empty()) {
       setReceiveTimeout(timeout);
-      const ssize_t n = StopSignals::readUnlessWoken(options.input, buffer, sizeof buffer,
-                                                     blockingFlags, wakesSeen);
-      pacing.idleUntil(now());
+      const ssize_t n =
+          StopSignals::readUnlessWoken(options.input, input, kReadChunk, blockingFlags, wakesSeen);
+      const Clock::time_point at = now();
+      pacing.idleUntil(at);
       if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      took(n, buffer, out);
+      took(n, at, out);
       return;
     }
     const short writing = queue().empty() ? 0 : POLLOUT;
@@ -275,15 +276,15 @@ struct StreamHost::State {
     if (((fds[0].revents | fds[1].revents) & POLLOUT) != 0 && !flush()) lose(Reason::Carrier);
     // Input, a hangup or an error: the read tells which, data first.
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
-    took(socket ? ::recv(options.input, buffer, sizeof buffer, MSG_DONTWAIT)
-                : ::read(options.input, buffer, sizeof buffer),
-         buffer, out);
+    took(socket ? ::recv(options.input, input, kReadChunk, MSG_DONTWAIT)
+                : ::read(options.input, input, kReadChunk),
+         now(), out);
   }
-  // What a read of the connection returned.
-  void took(ssize_t n, const char* buffer, std::vector<Key>& out) {
+  // What a read of the connection into `input` returned at `at`.
+  void took(ssize_t n, Clock::time_point at, std::vector<Key>& out) {
     drained = n >= 0 && static_cast<std::size_t>(n) < kReadChunk;
     if (n > 0) {
-      received({buffer, static_cast<std::size_t>(n)}, now(), out);
+      received({input, static_cast<std::size_t>(n)}, at, out);
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       lose(Reason::Carrier);
     }
@@ -389,7 +390,7 @@ void StreamHost::present(const TextScreen& screen, std::span<const ScrollEvent> 
   s.drained = false;
   if (s.lost || s.released) return;
   // Bytes are shown no earlier than the line would have carried them, as on the local terminal.
-  std::this_thread::sleep_for(s.pacing.owed(s.now()));
+  if (s.pacing.paced()) std::this_thread::sleep_for(s.pacing.owed(s.now()));
   s.checkLimits(s.now());
   const std::string_view bytes = s.presenter.frame(screen, scrolls);
   if (bytes.empty()) return;
@@ -424,6 +425,9 @@ bool StreamHost::fetch(std::vector<Key>& out, bool block) {
     if (gotKeys()) return true;
   }
   for (;;) {
+    // What the last read left is all there is until the next frame; the wait that read it
+    // looked at the limits.
+    if (!block && s.drained) break;
     const Clock::time_point now = s.now();
     s.checkLimits(now);
     // A new size or a bell is shown before a key is waited for: a wait returns so that the
@@ -434,7 +438,6 @@ bool StreamHost::fetch(std::vector<Key>& out, bool block) {
       s.decoder.timeout(out);
       if (gotKeys()) break;
     }
-    if (!block && s.drained) break;
     s.waitOnce(block ? s.waitFrom(now) : 0, out);
     if (gotKeys() || !block) break;
   }

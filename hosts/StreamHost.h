@@ -65,7 +65,8 @@ class StreamHost final : public CallerHost {
   StreamHost& operator=(const StreamHost&) = delete;
 
   // Host
-  void present(const TextScreen& screen, std::span<const ScrollEvent> scrolls) override;
+  [[gnu::hot]] void present(const TextScreen& screen,
+                            std::span<const ScrollEvent> scrolls) override;
   bool pacesConsole() const override;
   bool paceConsoleByte() override;
   void bell() override;
@@ -74,7 +75,7 @@ class StreamHost final : public CallerHost {
   // dropped, never sent around the screen.
   void writeStandardOutput(std::string_view bytes) override;
   // KeySource
-  bool fetch(std::vector<Key>& out, bool block) override;
+  [[gnu::hot]] bool fetch(std::vector<Key>& out, bool block) override;
   // CallerHost: the connection is the console, input and output.
   bool inputIsConsole() const override { return true; }
   bool outputIsConsole() const override { return true; }
