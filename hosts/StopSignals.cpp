@@ -100,12 +100,14 @@ ssize_t StopSignals::readUnlessWoken(int fd, char* buffer, std::size_t size, int
   gWakes.readFd = fd;
   // A wake from here on finds the read armed; one before it is counted.
   ssize_t n = -1;
-  errno = EINTR;
-  if (gWakes.count.load() == seen) n = ::read(fd, buffer, size);
-  const int readErrno = errno;
+  int readErrno = EINTR;
+  if (gWakes.count.load() == seen) {
+    n = ::read(fd, buffer, size);
+    if (n < 0) readErrno = errno;  // errno only where there is one: a read that took bytes
+  }                                // is the common case, and errno lies on code of its own
   gWakes.readFd = -1;
   if (gWakes.madeNonBlocking.exchange(false)) ::fcntl(fd, F_SETFL, blockingFlags);
-  errno = readErrno;
+  if (n < 0) errno = readErrno;
   return n;
 }
 
