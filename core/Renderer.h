@@ -176,9 +176,16 @@ class Renderer {
     std::optional<int> col;
     bool operator==(const Position& p) const { return row == p.row && col == p.col; }
   };
+  // A cell the terminal shows is kept with the attribute bits it shows; bit 7, which is never
+  // shown, marks one whose look is unknown.
+  static constexpr Cell kUnknownCell{0x00, 0x80};
   // What the renderer knows of the terminal; an empty optional is unknown.
   struct Shown {
-    std::array<std::array<std::optional<Cell>, TextScreen::kCols>, TextScreen::kRows> cells{};
+    TextScreen::Cells cells = [] {
+      TextScreen::Cells unknown;
+      for (auto& row : unknown) row.fill(kUnknownCell);
+      return unknown;
+    }();
     // Rows whose cells look as the last frame's do, so a row the next frame has unchanged
     // needs no look at its cells.
     std::bitset<TextScreen::kRows> inStep;
@@ -195,9 +202,14 @@ class Renderer {
   struct Span {
     int first, last;
   };
+  // Columns of a row, in order.
+  struct Columns {
+    std::array<std::uint8_t, TextScreen::kCols> column;
+    int count = 0;
+  };
   // What painting one row changes of what is shown.
   struct RowState {
-    std::array<std::optional<Cell>, TextScreen::kCols> cells;
+    Row cells;
     std::optional<std::uint8_t> pen;
     std::optional<Cursor> cursor;
     void restore(Shown& shown, int r) const {
@@ -212,9 +224,15 @@ class Renderer {
   std::string takeOver() const;
   // `unchanged`: the rows the next frame has as the last one had them.
   void paintCells(Shown& shown, const Frame& next, RowSet unchanged, std::string& out) const;
-  // Returns how often it changed the pen.
-  int paintInOrder(Shown& shown, int r, const Row& row, Span span, std::string& out) const;
-  void paintByPen(Shown& shown, int r, const Row& row, Span span, std::string& out) const;
+  // The columns of the span whose cells the terminal, showing `shown`, does not show as `row`
+  // has them.
+  static Columns ToPaint(const Row& shown, const Row& row, Span span);
+  // Each paints the cells `toPaint` of row r, columns of the span whose cells the terminal does
+  // not show as the row has them. paintInOrder returns how often it changed the pen.
+  int paintInOrder(Shown& shown, int r, const Row& row, Span span, const Columns& toPaint,
+                   std::string& out) const;
+  void paintByPen(Shown& shown, int r, const Row& row, const Columns& toPaint,
+                  std::string& out) const;
   void paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const;
   void replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const;
   void showCursor(Shown& shown, const Frame& next, std::string& out) const;
@@ -230,6 +248,7 @@ class Renderer {
   struct Glyph {
     std::array<char, 3> bytes{};
     std::uint8_t length = 1;
+    std::string_view view() const { return {bytes.data(), length}; }
   };
   static Glyph GlyphOf(std::uint8_t byte, const RenderOptions& options);
   void addGlyph(std::uint8_t byte, std::string& out) const;
@@ -239,8 +258,8 @@ class Renderer {
   ProfileRow row_;
   std::array<Glyph, 256> glyphs_;
   // The SGR parameters that select each VGA colour as the foreground, and as the background.
-  std::array<std::string, 16> foregroundParameters_;
-  std::array<std::string, 8> backgroundParameters_;
+  std::array<std::string_view, 16> foregroundParameters_;
+  std::array<std::string_view, 8> backgroundParameters_;
   Shown shown_;
   Shown before_;              // what was shown before an update, while it tries more than one way
   TextScreen::Cells last_{};  // the cells of the last frame shown
