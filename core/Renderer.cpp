@@ -72,6 +72,14 @@ constexpr bool Known(const Cell& shown) {
   return (shown.attr & Renderer::kUnknownCell.attr) == 0;
 }
 
+// The attribute a cell is painted in: what its glyph does not show is taken from the pen as it
+// is.
+constexpr std::uint8_t PenFor(const Cell& cell, std::optional<std::uint8_t> pen) {
+  const std::uint8_t visible = VisibleBits(cell.glyph);
+  return pen ? static_cast<std::uint8_t>((cell.attr & visible) | (*pen & ~visible))
+             : ShownBits(cell.attr);
+}
+
 // Whether the terminal's cell already looks like the screen's.
 bool LooksSame(const Cell& shown, const Cell& cell) {
   const std::uint8_t visible = VisibleBits(cell.glyph);
@@ -337,7 +345,19 @@ int Renderer::glyphLength(std::uint8_t byte) const {
 }
 
 void Renderer::addGlyph(std::uint8_t byte, std::string& out) const {
-  out.append(glyphs_[byte].view());
+  // Each length is appended as a constant, which copies without a call.
+  const Glyph& glyph = glyphs_[byte];
+  switch (glyph.length) {
+    case 1:
+      out += glyph.bytes[0];
+      break;
+    case 2:
+      out.append(glyph.bytes.data(), 2);
+      break;
+    default:
+      out.append(glyph.bytes.data(), 3);
+      break;
+  }
 }
 
 Renderer::Renderer(RenderOptions options) : options_(options), row_(RowOf(options.profile)) {
@@ -351,14 +371,17 @@ Renderer::Renderer(RenderOptions options) : options_(options), row_(RowOf(option
 }
 
 void Renderer::setPen(Shown& shown, std::uint8_t attr, std::string& out) const {
-  if (shown.pen != ShownBits(attr)) changePen(shown, ShownBits(attr), out);
+  if (shown.pen == ShownBits(attr)) return;
+  changePen(shown.pen, ShownBits(attr), &out);
+  shown.pen = ShownBits(attr);
 }
 
-void Renderer::changePen(Shown& shown, std::uint8_t attr, std::string& out) const {
+int Renderer::changePen(std::optional<std::uint8_t> pen, std::uint8_t attr,
+                        std::string* out) const {
   // A bold that is the bright foreground ends only with a reset, colours and all.
   const auto bold = [this](std::uint8_t a) { return row_.brightAsBold && (a & 0x08) != 0; };
-  const bool known = shown.pen && !(bold(*shown.pen) && !bold(attr));
-  const std::uint8_t from = known ? *shown.pen : 0;
+  const bool known = pen && !(bold(*pen) && !bold(attr));
+  const std::uint8_t from = known ? *pen : 0;
   // ESC [, "0", "1" and two colours with the separators, 'm': forty bytes at most.
   ShortText<48> sgr;
   sgr.add(kEsc);
@@ -376,8 +399,9 @@ void Renderer::changePen(Shown& shown, std::uint8_t attr, std::string& out) cons
   if (!known || (Foreground(from) & colour) != (Foreground(attr) & colour))
     add(foregroundParameters_[Foreground(attr)]);
   if (!known || Background(from) != Background(attr)) add(backgroundParameters_[Background(attr)]);
-  out.append(sgr.add('m').view());
-  shown.pen = attr;
+  sgr.add('m');
+  if (out != nullptr) out->append(sgr.view());
+  return static_cast<int>(sgr.length);
 }
 
 void Renderer::moveCursor(Shown& shown, Position to, std::string& out, Arrival arrival) const {
@@ -398,6 +422,7 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out, Arrival a
   shown.cursor = Cursor{to.row, to.col};
   enum class Way { Absolute, LineStart, Relative, LineEnds, Through };
   Shortest<Way> best{Absolute(to, nullptr), Way::Absolute};
+  Sequence relative;  // composed as it is weighed
   // Line feeds and CUD stop at the region's bottom margin: crossing it takes CUP.
   const int margin = shown.region ? shown.region->bottom : 0;
   if (from && (from->row <= margin) == (to.row <= margin)) {
@@ -407,8 +432,8 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out, Arrival a
         best.consider(Vertical(from->row, to.row, row_, nullptr) + FromLineStart(to.col, nullptr),
                       Way::LineStart);
     } else {
-      best.consider(Vertical(from->row, to.row, row_, nullptr) +
-                        Horizontal(*from->col, to.col, row_, erasable, nullptr),
+      best.consider(Vertical(from->row, to.row, row_, &relative) +
+                        Horizontal(*from->col, to.col, row_, erasable, &relative),
                     Way::Relative);
       if (!row_.bareLineFeed && to.col == 1 && to.row > from->row)
         best.consider(LineEnds(to.row - from->row, nullptr), Way::LineEnds);
@@ -425,6 +450,10 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out, Arrival a
       }
     }
   }
+  if (best.way == Way::Relative) {
+    out.append(relative.view());
+    return;
+  }
   Sequence jump;
   switch (best.way) {
     case Way::Absolute:
@@ -435,8 +464,6 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out, Arrival a
       FromLineStart(to.col, &jump);
       break;
     case Way::Relative:
-      Vertical(from->row, to.row, row_, &jump);
-      Horizontal(*from->col, to.col, row_, erasable, &jump);
       break;
     case Way::LineEnds:
       LineEnds(to.row - from->row, &jump);
@@ -451,11 +478,7 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out, Arrival a
 
 void Renderer::paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const {
   moveCursor(shown, {r, c}, out, Arrival::Painted);
-  // What the glyph does not show is taken from the pen as it is.
-  const std::uint8_t visible = VisibleBits(cell.glyph);
-  const std::uint8_t attr =
-      shown.pen ? static_cast<std::uint8_t>((cell.attr & visible) | (*shown.pen & ~visible))
-                : ShownBits(cell.attr);
+  const std::uint8_t attr = PenFor(cell, shown.pen);
   setPen(shown, attr, out);
   shown.cells[r - 1][c - 1] = Cell{cell.glyph, attr};
   if (c == kCols && VisibleBits(cell.glyph) == VisibleBits(' ')) {
@@ -500,33 +523,80 @@ Renderer::Columns Renderer::ToPaint(const Row& shown, const Row& row, Span span)
   return columns;
 }
 
-int Renderer::paintInOrder(Shown& shown, int r, const Row& row, Span span, const Columns& toPaint,
-                           std::string& out) const {
-  int penChanges = 0;
-  std::optional<int> blankFrom;  // the row is blank from this column on; found when needed
-  for (int i = 0; i < toPaint.count; ++i) {
+Renderer::InOrder Renderer::planInOrder(const Shown& shown, int r, const Row& row, Span span,
+                                        const Columns& toPaint) const {
+  InOrder plan;
+  // One erase in the blank pen paints the rest of the row when that is cheaper: from the first
+  // cell to paint where the row is blank from there on, if more than three cells show
+  // otherwise. Past the span they show what the row has, so only the span's can; cells further
+  // on show fewer.
+  int blankFrom = kCols + 1;
+  while (blankFrom > 1 && LooksSame(kBlank, row[blankFrom - 2])) --blankFrom;
+  int painted = 0;  // the cells painted before the erase, if there is one
+  while (painted < toPaint.count && toPaint.column[painted] < blankFrom) ++painted;
+  if (painted < toPaint.count && NotBlank(shown, r, toPaint.column[painted], span.last) > 3)
+    plan.eraseFrom = toPaint.column[painted];
+  else
+    painted = toPaint.count;
+  // What it sends apart from the jumps and the pen changes, and the pen as it leaves it cell by
+  // cell. A jump sends a byte at least, and one forward along the row at least a byte for each
+  // cell it passes, up to three (a CUF): after the first cell, each is forward from the last.
+  std::size_t bytes = 0;
+  const auto jumpForward = [](int from, int to) {
+    return static_cast<std::size_t>(std::min(to - from, 3));
+  };
+  const int first = toPaint.column[0];
+  const std::optional<Cursor>& cursor = shown.cursor;
+  if (!(cursor == Position{r, first}))
+    bytes += cursor && cursor->row == r && cursor->col && *cursor->col < first
+                 ? jumpForward(*cursor->col, first)
+                 : 1;
+  std::array<std::uint8_t, kCols + 1> pens;  // the pens changed to, in order
+  std::optional<std::uint8_t> pen = shown.pen;
+  for (int i = 0; i < painted; ++i) {
     const int c = toPaint.column[i];
     const Cell& cell = row[c - 1];
-    // One erase in the blank pen paints the rest of the row when that is cheaper: where the row
-    // is blank from here on and more than three cells show otherwise. Past the span they show
-    // what the row has, so only the span's can.
-    const bool erasing = LooksSame(kBlank, cell) && NotBlank(shown, r, c, span.last) > 3;
-    if (erasing && !blankFrom) {
-      blankFrom = kCols + 1;
-      while (*blankFrom > c && LooksSame(kBlank, row[*blankFrom - 2])) --*blankFrom;
+    if (i > 0) bytes += jumpForward(toPaint.column[i - 1] + 1, c);
+    const std::uint8_t attr = PenFor(cell, pen);
+    if (pen != attr) {
+      pens[plan.penChanges++] = attr;
+      pen = attr;
     }
-    if (erasing && c >= *blankFrom) {
+    const bool erasedBlank = c == kCols && VisibleBits(cell.glyph) == VisibleBits(' ');
+    bytes += erasedBlank ? 3 : static_cast<std::size_t>(glyphLength(cell.glyph));
+  }
+  int changes = plan.penChanges;
+  if (plan.eraseFrom) {
+    if (painted > 0) bytes += jumpForward(toPaint.column[painted - 1] + 1, *plan.eraseFrom);
+    // The erase's own change of pen counts for its bytes, not as one of the painting's.
+    if (pen != kBlankAttribute) pens[changes++] = kBlankAttribute;
+    bytes += 3;
+  }
+  // The pen changes cost most to weigh, and matter only where painting by pen is weighed too.
+  if (plan.penChanges >= 2) {
+    std::optional<std::uint8_t> from = shown.pen;
+    for (int i = 0; i < changes; ++i) {
+      bytes += static_cast<std::size_t>(changePen(from, pens[i], nullptr));
+      from = pens[i];
+    }
+  }
+  plan.leastBytes = bytes;
+  return plan;
+}
+
+void Renderer::paintInOrder(Shown& shown, int r, const Row& row, const Columns& toPaint,
+                            std::optional<int> eraseFrom, std::string& out) const {
+  for (int i = 0; i < toPaint.count; ++i) {
+    const int c = toPaint.column[i];
+    if (c == eraseFrom) {
       moveCursor(shown, {r, c}, out, Arrival::Painted);
       setPen(shown, kBlankAttribute, out);
       out += "\x1b[K";  // leaves the cursor where it is
       std::fill(shown.cells[r - 1].begin() + (c - 1), shown.cells[r - 1].end(), kBlank);
-      return penChanges;
+      return;
     }
-    const std::optional<std::uint8_t> pen = shown.pen;
-    paintCell(shown, r, c, cell, out);
-    if (shown.pen != pen) ++penChanges;
+    paintCell(shown, r, c, row[c - 1], out);
   }
-  return penChanges;
 }
 
 // Every cell the pen as it is can paint, left to right, moving over the others; then the pen
@@ -534,28 +604,37 @@ int Renderer::paintInOrder(Shown& shown, int r, const Row& row, Span span, const
 // cell costs less than changing the pen twice.
 void Renderer::paintByPen(Shown& shown, int r, const Row& row, const Columns& toPaint,
                           std::string& out) const {
-  Columns left = toPaint;  // the columns still to paint, in order
-  const auto suits = [&](int c) {
-    const std::uint8_t visible = VisibleBits(row[c - 1].glyph);
-    return shown.pen && (*shown.pen & visible) == (ShownBits(row[c - 1].attr) & visible);
+  // The cells still to paint, in order, each with the bits of the pen it needs: what its glyph
+  // shows.
+  struct Left {
+    std::uint8_t column, shows, attr;
   };
-  while (left.count > 0) {
+  std::array<Left, kCols> left;
+  int count = 0;
+  for (int i = 0; i < toPaint.count; ++i) {
+    const Cell& cell = row[toPaint.column[i] - 1];
+    const std::uint8_t shows = VisibleBits(cell.glyph);
+    left[count++] = {toPaint.column[i], shows, static_cast<std::uint8_t>(cell.attr & shows)};
+  }
+  const auto suits = [&](const Left& cell) {
+    return shown.pen && (*shown.pen & cell.shows) == cell.attr;
+  };
+  while (count > 0) {
     int from = 0;
-    if (std::none_of(left.column.begin(), left.column.begin() + left.count, suits)) {
+    if (std::none_of(left.begin(), left.begin() + count, suits)) {
       // None suits the pen: the first cell left sets it, what it does not show kept as it is.
-      paintCell(shown, r, left.column[0], row[left.column[0] - 1], out);
+      paintCell(shown, r, left[0].column, row[left[0].column - 1], out);
       from = 1;
     }
     int kept = 0;
-    for (int i = from; i < left.count; ++i) {
-      const int c = left.column[i];
-      if (suits(c)) {
-        paintCell(shown, r, c, row[c - 1], out);
+    for (int i = from; i < count; ++i) {
+      if (suits(left[i])) {
+        paintCell(shown, r, left[i].column, row[left[i].column - 1], out);
       } else {
-        left.column[kept++] = static_cast<std::uint8_t>(c);
+        left[kept++] = left[i];
       }
     }
-    left.count = kept;
+    count = kept;
   }
 }
 
@@ -581,22 +660,30 @@ void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
     shown.inStep[r - 1] = true;
     const Columns toPaint = ToPaint(shown.cells[r - 1], row, span);
     if (toPaint.count == 0) return;
-    // Painting a row changes only its cells, the pen and the cursor: each way starts from
-    // those, and the shorter one is kept.
-    const RowState before{shown.cells[r - 1], shown.pen, shown.cursor};
-    const std::size_t start = out.size();
-    const int penChanges = paintInOrder(shown, r, row, span, toPaint, out);
+    const InOrder inOrder = planInOrder(shown, r, row, span, toPaint);
     // One pen at a time can only save pen changes, when the row needs more than one.
-    if (penChanges < 2) return;
-    const RowState afterInOrder{shown.cells[r - 1], shown.pen, shown.cursor};
-    before.restore(shown, r);
+    if (inOrder.penChanges < 2) {
+      paintInOrder(shown, r, row, toPaint, inOrder.eraseFrom, out);
+      return;
+    }
+    // Painting a row changes only its cells, the pen and the cursor: each way starts from
+    // those, and the shorter one is kept, in order where they are as long. By pen is painted
+    // first: where it is shorter than painting in order can be, that is not painted at all.
+    const RowState before{shown.cells[r - 1], shown.pen, shown.cursor};
     byPen.clear();
     paintByPen(shown, r, row, toPaint, byPen);
-    if (out.size() - start <= byPen.size()) {
-      afterInOrder.restore(shown, r);
-    } else {
+    if (byPen.size() < inOrder.leastBytes) {
+      out += byPen;
+      return;
+    }
+    const RowState afterByPen{shown.cells[r - 1], shown.pen, shown.cursor};
+    before.restore(shown, r);
+    const std::size_t start = out.size();
+    paintInOrder(shown, r, row, toPaint, inOrder.eraseFrom, out);
+    if (out.size() - start > byPen.size()) {
       out.resize(start);
       out += byPen;
+      afterByPen.restore(shown, r);
     }
   });
 }

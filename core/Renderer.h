@@ -227,10 +227,18 @@ class Renderer {
   // The columns of the span whose cells the terminal, showing `shown`, does not show as `row`
   // has them.
   static Columns ToPaint(const Row& shown, const Row& row, Span span);
+  // What painting the cells `toPaint` of row r in order takes, found before it is painted.
+  struct InOrder {
+    std::optional<int> eraseFrom;  // one erase paints the row from this column on
+    int penChanges = 0;
+    std::size_t leastBytes = 0;  // what it sends is at least this long
+  };
+  InOrder planInOrder(const Shown& shown, int r, const Row& row, Span span,
+                      const Columns& toPaint) const;
   // Each paints the cells `toPaint` of row r, columns of the span whose cells the terminal does
-  // not show as the row has them. paintInOrder returns how often it changed the pen.
-  int paintInOrder(Shown& shown, int r, const Row& row, Span span, const Columns& toPaint,
-                   std::string& out) const;
+  // not show as the row has them.
+  void paintInOrder(Shown& shown, int r, const Row& row, const Columns& toPaint,
+                    std::optional<int> eraseFrom, std::string& out) const;
   void paintByPen(Shown& shown, int r, const Row& row, const Columns& toPaint,
                   std::string& out) const;
   void paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const;
@@ -243,7 +251,8 @@ class Renderer {
                   Arrival arrival = Arrival::Kept) const;
   void jumpCursor(Shown& shown, Position to, std::string& out, Arrival arrival) const;
   void setPen(Shown& shown, std::uint8_t attr, std::string& out) const;
-  void changePen(Shown& shown, std::uint8_t attr, std::string& out) const;
+  // The length of the SGR that changes the pen to attr, written only when `out` is given.
+  int changePen(std::optional<std::uint8_t> pen, std::uint8_t attr, std::string* out) const;
   // What is sent for a cell's byte: its UTF-8, or on a CP437 terminal the byte itself.
   struct Glyph {
     std::array<char, 3> bytes{};
