@@ -328,7 +328,7 @@ Renderer::Glyph Renderer::GlyphOf(std::uint8_t byte, const RenderOptions& option
   if (options.utf8) {
     const std::string_view text = Cp437::utf8(byte);
     g.length = static_cast<std::uint8_t>(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) g.bytes[i] = text[i];
+    for (std::size_t i = 0; i < g.bytes.size(); ++i) g.bytes[i] = i < text.size() ? text[i] : '\0';
   } else if (byte == 0x00 || (byte == 0xFF && !RowOf(options.profile).lastGlyph)) {
     // A CP437 terminal takes the byte itself, except where it would be a control.
     g.bytes[0] = ' ';
