@@ -21,6 +21,9 @@ constexpr int kCols = TextScreen::kCols;
 // Light grey on black: what a cleared terminal is painted with.
 constexpr std::uint8_t kBlankAttribute = 0x07;
 constexpr Cell kBlank{' ', kBlankAttribute};
+// A screen's cells start as such blanks.
+constexpr TextScreen::Cells kBlankCells{};
+static_assert(kBlankCells[0][0] == kBlank);
 
 struct Rgb {
   int r, g, b;
@@ -72,12 +75,14 @@ constexpr bool Known(const Cell& shown) {
   return (shown.attr & Renderer::kUnknownCell.attr) == 0;
 }
 
-// The attribute a cell is painted in: what its glyph does not show is taken from the pen as it
-// is.
+// The attribute a cell is painted in: what its glyph does not show (`shows` has the bits it
+// does) is taken from the pen as it is.
+constexpr std::uint8_t PenFor(std::uint8_t shows, std::uint8_t attr,
+                              std::optional<std::uint8_t> pen) {
+  return pen ? static_cast<std::uint8_t>((attr & shows) | (*pen & ~shows)) : ShownBits(attr);
+}
 constexpr std::uint8_t PenFor(const Cell& cell, std::optional<std::uint8_t> pen) {
-  const std::uint8_t visible = VisibleBits(cell.glyph);
-  return pen ? static_cast<std::uint8_t>((cell.attr & visible) | (*pen & ~visible))
-             : ShownBits(cell.attr);
+  return PenFor(VisibleBits(cell.glyph), cell.attr, pen);
 }
 
 // Whether the terminal's cell already looks like the screen's.
@@ -170,7 +175,7 @@ int Digits(int n) {
 // its length in bytes and is written (added to `out`) only when `out` is given.
 
 // A relative cursor move; a count of one needs no parameter.
-int Relative(int count, char final, Sequence* out) {
+inline int Relative(int count, char final, Sequence* out) {
   if (out != nullptr) {
     out->add(kEsc);
     if (count != 1) out->number(count);
@@ -246,7 +251,7 @@ int Horizontal(int from, int to, const ProfileRow& row, bool erasable, Sequence*
   return Repeated('\b', from - to, out);
 }
 
-int Vertical(int from, int to, const ProfileRow& row, Sequence* out) {
+inline int Vertical(int from, int to, const ProfileRow& row, Sequence* out) {
   if (from == to) return 0;
   if (to < from) return Relative(from - to, 'A', out);
   // Line feeds stay inside rows 1-25, so they never scroll.
@@ -342,22 +347,6 @@ Renderer::Glyph Renderer::GlyphOf(std::uint8_t byte, const RenderOptions& option
 
 int Renderer::glyphLength(std::uint8_t byte) const {
   return glyphs_[byte].length;
-}
-
-void Renderer::addGlyph(std::uint8_t byte, std::string& out) const {
-  // Each length is appended as a constant, which copies without a call.
-  const Glyph& glyph = glyphs_[byte];
-  switch (glyph.length) {
-    case 1:
-      out += glyph.bytes[0];
-      break;
-    case 2:
-      out.append(glyph.bytes.data(), 2);
-      break;
-    default:
-      out.append(glyph.bytes.data(), 3);
-      break;
-  }
 }
 
 Renderer::Renderer(RenderOptions options) : options_(options), row_(RowOf(options.profile)) {
@@ -476,21 +465,34 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out, Arrival a
   out.append(jump.view());
 }
 
-void Renderer::paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const {
-  moveCursor(shown, {r, c}, out, Arrival::Painted);
-  const std::uint8_t attr = PenFor(cell, shown.pen);
-  setPen(shown, attr, out);
-  shown.cells[r - 1][c - 1] = Cell{cell.glyph, attr};
-  if (c == kCols && VisibleBits(cell.glyph) == VisibleBits(' ')) {
-    // A blank in the last column is erased: a glyph there would leave the cursor where only an
-    // absolute move finds it, the erase leaves it in place. (Where autowrap stays on, the
-    // bottom-right cell always has a blank in the frame: see paintCells.)
-    out += "\x1b[K";
-    return;
+int Renderer::paintRun(Shown& shown, int r, const Row& row, int first, int last,
+                       std::string& out) const {
+  moveCursor(shown, {r, first}, out, Arrival::Painted);
+  setPen(shown, PenFor(row[first - 1], shown.pen), out);
+  const std::uint8_t pen = *shown.pen;
+  // The run's glyphs, appended as one: three bytes a cell at most.
+  std::array<char, 3 * kCols> glyphs;
+  std::size_t length = 0;
+  int c = first;
+  for (; c <= last; ++c) {
+    const Cell& cell = row[c - 1];
+    if (PenFor(cell, pen) != pen) break;
+    shown.cells[r - 1][c - 1] = Cell{cell.glyph, pen};
+    if (c == kCols && VisibleBits(cell.glyph) == VisibleBits(' ')) {
+      // A blank in the last column is erased: a glyph there would leave the cursor where only
+      // an absolute move finds it, the erase leaves it in place. (Where autowrap stays on, the
+      // bottom-right cell always has a blank in the frame: see paintCells.)
+      out.append(glyphs.data(), length);
+      out += "\x1b[K";
+      shown.cursor = Cursor{r, kCols};
+      return kCols;
+    }
+    const Glyph& glyph = glyphs_[cell.glyph];
+    for (std::size_t i = 0; i < glyph.length; ++i) glyphs[length++] = glyph.bytes[i];
   }
-  addGlyph(cell.glyph, out);
-  if (c < kCols) {
-    shown.cursor = Cursor{r, c + 1};
+  out.append(glyphs.data(), length);
+  if (c <= kCols) {
+    shown.cursor = Cursor{r, c};
   } else if (!row_.autowrapOff) {
     // Autowrap is on: the cursor is in the last column or at the start of the next row.
     shown.cursor.reset();
@@ -499,15 +501,20 @@ void Renderer::paintCell(Shown& shown, int r, int c, const Cell& cell, std::stri
     // where terminals differ.
     shown.cursor = Cursor{r, std::nullopt};
   }
+  return c - 1;
 }
 
-Renderer::Columns Renderer::ToPaint(const Row& shown, const Row& row, Span span) {
-  Columns columns;
+Renderer::CellsToPaint Renderer::ToPaint(const Row& shown, const Row& row, Span span) {
+  CellsToPaint toPaint;
+  int count = 0;
   int c = span.first;
   const auto look = [&](int last) {
-    for (; c <= last; ++c)
-      if (!LooksSame(shown[c - 1], row[c - 1]))
-        columns.column[columns.count++] = static_cast<std::uint8_t>(c);
+    for (; c <= last; ++c) {
+      const Cell& cell = row[c - 1];
+      if (LooksSame(shown[c - 1], cell)) continue;
+      toPaint.cells[count++] = {static_cast<std::uint8_t>(c), cell.glyph, VisibleBits(cell.glyph),
+                                ShownBits(cell.attr)};
+    }
   };
   // Four columns the terminal shows exactly as the row has them, and knows, are passed over as
   // one.
@@ -520,11 +527,12 @@ Renderer::Columns Renderer::ToPaint(const Row& shown, const Row& row, Span span)
     }
   }
   look(span.last);
-  return columns;
+  toPaint.count = count;
+  return toPaint;
 }
 
 Renderer::InOrder Renderer::planInOrder(const Shown& shown, int r, const Row& row, Span span,
-                                        const Columns& toPaint) const {
+                                        const CellsToPaint& toPaint) const {
   InOrder plan;
   // One erase in the blank pen paints the rest of the row when that is cheaper: from the first
   // cell to paint where the row is blank from there on, if more than three cells show
@@ -533,9 +541,9 @@ Renderer::InOrder Renderer::planInOrder(const Shown& shown, int r, const Row& ro
   int blankFrom = kCols + 1;
   while (blankFrom > 1 && LooksSame(kBlank, row[blankFrom - 2])) --blankFrom;
   int painted = 0;  // the cells painted before the erase, if there is one
-  while (painted < toPaint.count && toPaint.column[painted] < blankFrom) ++painted;
-  if (painted < toPaint.count && NotBlank(shown, r, toPaint.column[painted], span.last) > 3)
-    plan.eraseFrom = toPaint.column[painted];
+  while (painted < toPaint.count && toPaint.cells[painted].column < blankFrom) ++painted;
+  if (painted < toPaint.count && NotBlank(shown, r, toPaint.cells[painted].column, span.last) > 3)
+    plan.eraseFrom = toPaint.cells[painted].column;
   else
     painted = toPaint.count;
   // What it sends apart from the jumps and the pen changes, and the pen as it leaves it cell by
@@ -545,7 +553,7 @@ Renderer::InOrder Renderer::planInOrder(const Shown& shown, int r, const Row& ro
   const auto jumpForward = [](int from, int to) {
     return static_cast<std::size_t>(std::min(to - from, 3));
   };
-  const int first = toPaint.column[0];
+  const int first = toPaint.cells[0].column;
   const std::optional<Cursor>& cursor = shown.cursor;
   if (!(cursor == Position{r, first}))
     bytes += cursor && cursor->row == r && cursor->col && *cursor->col < first
@@ -554,20 +562,19 @@ Renderer::InOrder Renderer::planInOrder(const Shown& shown, int r, const Row& ro
   std::array<std::uint8_t, kCols + 1> pens;  // the pens changed to, in order
   std::optional<std::uint8_t> pen = shown.pen;
   for (int i = 0; i < painted; ++i) {
-    const int c = toPaint.column[i];
-    const Cell& cell = row[c - 1];
-    if (i > 0) bytes += jumpForward(toPaint.column[i - 1] + 1, c);
-    const std::uint8_t attr = PenFor(cell, pen);
+    const CellToPaint& cell = toPaint.cells[i];
+    if (i > 0) bytes += jumpForward(toPaint.cells[i - 1].column + 1, cell.column);
+    const std::uint8_t attr = PenFor(cell.shows, cell.attr, pen);
     if (pen != attr) {
       pens[plan.penChanges++] = attr;
       pen = attr;
     }
-    const bool erasedBlank = c == kCols && VisibleBits(cell.glyph) == VisibleBits(' ');
+    const bool erasedBlank = cell.column == kCols && cell.shows == VisibleBits(' ');
     bytes += erasedBlank ? 3 : static_cast<std::size_t>(glyphLength(cell.glyph));
   }
   int changes = plan.penChanges;
   if (plan.eraseFrom) {
-    if (painted > 0) bytes += jumpForward(toPaint.column[painted - 1] + 1, *plan.eraseFrom);
+    if (painted > 0) bytes += jumpForward(toPaint.cells[painted - 1].column + 1, *plan.eraseFrom);
     // The erase's own change of pen counts for its bytes, not as one of the painting's.
     if (pen != kBlankAttribute) pens[changes++] = kBlankAttribute;
     bytes += 3;
@@ -584,10 +591,10 @@ Renderer::InOrder Renderer::planInOrder(const Shown& shown, int r, const Row& ro
   return plan;
 }
 
-void Renderer::paintInOrder(Shown& shown, int r, const Row& row, const Columns& toPaint,
+void Renderer::paintInOrder(Shown& shown, int r, const Row& row, const CellsToPaint& toPaint,
                             std::optional<int> eraseFrom, std::string& out) const {
-  for (int i = 0; i < toPaint.count; ++i) {
-    const int c = toPaint.column[i];
+  for (int i = 0; i < toPaint.count;) {
+    const int c = toPaint.cells[i].column;
     if (c == eraseFrom) {
       moveCursor(shown, {r, c}, out, Arrival::Painted);
       setPen(shown, kBlankAttribute, out);
@@ -595,46 +602,45 @@ void Renderer::paintInOrder(Shown& shown, int r, const Row& row, const Columns& 
       std::fill(shown.cells[r - 1].begin() + (c - 1), shown.cells[r - 1].end(), kBlank);
       return;
     }
-    paintCell(shown, r, c, row[c - 1], out);
+    // Consecutive columns are painted as a run, up to the erase.
+    int last = c;
+    for (int j = i + 1; j < toPaint.count && toPaint.cells[j].column == last + 1 && last + 1 != eraseFrom;
+         ++j)
+      ++last;
+    i += paintRun(shown, r, row, c, last, out) - c + 1;
   }
 }
 
 // Every cell the pen as it is can paint, left to right, moving over the others; then the pen
 // of the first cell left, and so on. Where a row alternates between a few pens, moving over a
 // cell costs less than changing the pen twice.
-void Renderer::paintByPen(Shown& shown, int r, const Row& row, const Columns& toPaint,
+void Renderer::paintByPen(Shown& shown, int r, const Row& row, const CellsToPaint& toPaint,
                           std::string& out) const {
-  // The cells still to paint, in order, each with the bits of the pen it needs: what its glyph
-  // shows.
-  struct Left {
-    std::uint8_t column, shows, attr;
+  CellsToPaint left = toPaint;  // the cells still to paint, in order
+  auto& cells = left.cells;
+  const auto suits = [&](const CellToPaint& cell) {
+    return shown.pen && ((*shown.pen ^ cell.attr) & cell.shows) == 0;
   };
-  std::array<Left, kCols> left;
-  int count = 0;
-  for (int i = 0; i < toPaint.count; ++i) {
-    const Cell& cell = row[toPaint.column[i] - 1];
-    const std::uint8_t shows = VisibleBits(cell.glyph);
-    left[count++] = {toPaint.column[i], shows, static_cast<std::uint8_t>(cell.attr & shows)};
-  }
-  const auto suits = [&](const Left& cell) {
-    return shown.pen && (*shown.pen & cell.shows) == cell.attr;
-  };
-  while (count > 0) {
+  while (left.count > 0) {
     int from = 0;
-    if (std::none_of(left.begin(), left.begin() + count, suits)) {
+    if (std::none_of(cells.begin(), cells.begin() + left.count, suits)) {
       // None suits the pen: the first cell left sets it, what it does not show kept as it is.
-      paintCell(shown, r, left[0].column, row[left[0].column - 1], out);
+      paintRun(shown, r, row, cells[0].column, cells[0].column, out);
       from = 1;
     }
+    // Those that suit it, consecutive columns as runs.
     int kept = 0;
-    for (int i = from; i < count; ++i) {
-      if (suits(left[i])) {
-        paintCell(shown, r, left[i].column, row[left[i].column - 1], out);
-      } else {
-        left[kept++] = left[i];
+    for (int i = from; i < left.count;) {
+      if (!suits(cells[i])) {
+        cells[kept++] = cells[i++];
+        continue;
       }
+      int j = i + 1;
+      while (j < left.count && cells[j].column == cells[j - 1].column + 1 && suits(cells[j])) ++j;
+      paintRun(shown, r, row, cells[i].column, cells[j - 1].column, out);
+      i = j;
     }
-    count = kept;
+    left.count = kept;
   }
 }
 
@@ -658,7 +664,7 @@ void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
       std::tie(span.first, span.last) = Differences(next.cells[r - 1], last_[r - 1]);
     }
     shown.inStep[r - 1] = true;
-    const Columns toPaint = ToPaint(shown.cells[r - 1], row, span);
+    const CellsToPaint toPaint = ToPaint(shown.cells[r - 1], row, span);
     if (toPaint.count == 0) return;
     const InOrder inOrder = planInOrder(shown, r, row, span, toPaint);
     // One pen at a time can only save pen changes, when the row needs more than one.
@@ -765,7 +771,7 @@ std::string Renderer::repaint(const Frame& next) {
   shown_.cursor = Cursor{1, 1};
   // A terminal with back-colour erase (xterm, VTE, kitty, tmux, the Linux console) erases in
   // the pen's background, so the cells are known blanks.
-  for (auto& row : shown_.cells) row.fill(kBlank);
+  shown_.cells = kBlankCells;
   paintCells(shown_, next, {}, out);
   showCursor(shown_, next, out);
   last_ = next.cells;
@@ -803,7 +809,7 @@ std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scr
     setPen(erased, kBlankAttribute, viaErase);
     viaErase += "\x1b[2J";
     if (row_.eraseHomes) erased.cursor.reset();
-    for (auto& row : erased.cells) row.fill(kBlank);
+    erased.cells = kBlankCells;
     erased.inStep.reset();
     paintCells(erased, next, unchanged, viaErase);
     if (viaErase.size() < out.size()) {

@@ -202,9 +202,14 @@ class Renderer {
   struct Span {
     int first, last;
   };
-  // Columns of a row, in order.
-  struct Columns {
-    std::array<std::uint8_t, TextScreen::kCols> column;
+  // A cell to paint: its column, its glyph, the attribute bits the glyph shows and the bits of
+  // its attribute that can be shown.
+  struct CellToPaint {
+    std::uint8_t column, glyph, shows, attr;
+  };
+  // Cells of a row to paint, in order.
+  struct CellsToPaint {
+    std::array<CellToPaint, TextScreen::kCols> cells;
     int count = 0;
   };
   // What painting one row changes of what is shown.
@@ -226,7 +231,7 @@ class Renderer {
   void paintCells(Shown& shown, const Frame& next, RowSet unchanged, std::string& out) const;
   // The columns of the span whose cells the terminal, showing `shown`, does not show as `row`
   // has them.
-  static Columns ToPaint(const Row& shown, const Row& row, Span span);
+  static CellsToPaint ToPaint(const Row& shown, const Row& row, Span span);
   // What painting the cells `toPaint` of row r in order takes, found before it is painted.
   struct InOrder {
     std::optional<int> eraseFrom;  // one erase paints the row from this column on
@@ -234,14 +239,16 @@ class Renderer {
     std::size_t leastBytes = 0;  // what it sends is at least this long
   };
   InOrder planInOrder(const Shown& shown, int r, const Row& row, Span span,
-                      const Columns& toPaint) const;
+                      const CellsToPaint& toPaint) const;
   // Each paints the cells `toPaint` of row r, columns of the span whose cells the terminal does
   // not show as the row has them.
-  void paintInOrder(Shown& shown, int r, const Row& row, const Columns& toPaint,
+  void paintInOrder(Shown& shown, int r, const Row& row, const CellsToPaint& toPaint,
                     std::optional<int> eraseFrom, std::string& out) const;
-  void paintByPen(Shown& shown, int r, const Row& row, const Columns& toPaint,
+  void paintByPen(Shown& shown, int r, const Row& row, const CellsToPaint& toPaint,
                   std::string& out) const;
-  void paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const;
+  // Paints the cells first..last of row r, from the first on as long as each needs no other pen
+  // than the one before; returns the last column painted.
+  int paintRun(Shown& shown, int r, const Row& row, int first, int last, std::string& out) const;
   void replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const;
   void showCursor(Shown& shown, const Frame& next, std::string& out) const;
   // Each checks first whether anything needs sending: most cells are painted where the cursor
@@ -260,7 +267,6 @@ class Renderer {
     std::string_view view() const { return {bytes.data(), length}; }
   };
   static Glyph GlyphOf(std::uint8_t byte, const RenderOptions& options);
-  void addGlyph(std::uint8_t byte, std::string& out) const;
   int glyphLength(std::uint8_t byte) const;
 
   RenderOptions options_;
