@@ -471,7 +471,7 @@ int Renderer::paintRun(Shown& shown, int r, const Row& row, int first, int last,
   setPen(shown, PenFor(row[first - 1], shown.pen), out);
   const std::uint8_t pen = *shown.pen;
   // The run's glyphs, appended as one: three bytes a cell at most.
-  std::array<char, 3 * kCols> glyphs;
+  std::array<char, sizeof(Glyph::bytes) * kCols> glyphs;
   std::size_t length = 0;
   int c = first;
   for (; c <= last; ++c) {
@@ -487,8 +487,10 @@ int Renderer::paintRun(Shown& shown, int r, const Row& row, int first, int last,
       shown.cursor = Cursor{r, kCols};
       return kCols;
     }
+    // All three bytes are copied, as a constant, and those of the glyph counted.
     const Glyph& glyph = glyphs_[cell.glyph];
-    for (std::size_t i = 0; i < glyph.length; ++i) glyphs[length++] = glyph.bytes[i];
+    std::memcpy(glyphs.data() + length, glyph.bytes.data(), glyph.bytes.size());
+    length += glyph.length;
   }
   out.append(glyphs.data(), length);
   if (c <= kCols) {
@@ -534,18 +536,24 @@ Renderer::CellsToPaint Renderer::ToPaint(const Row& shown, const Row& row, Span 
 Renderer::InOrder Renderer::planInOrder(const Shown& shown, int r, const Row& row, Span span,
                                         const CellsToPaint& toPaint) const {
   InOrder plan;
-  // One erase in the blank pen paints the rest of the row when that is cheaper: from the first
-  // cell to paint where the row is blank from there on, if more than three cells show
-  // otherwise. Past the span they show what the row has, so only the span's can; cells further
-  // on show fewer.
-  int blankFrom = kCols + 1;
-  while (blankFrom > 1 && LooksSame(kBlank, row[blankFrom - 2])) --blankFrom;
-  int painted = 0;  // the cells painted before the erase, if there is one
-  while (painted < toPaint.count && toPaint.cells[painted].column < blankFrom) ++painted;
-  if (painted < toPaint.count && NotBlank(shown, r, toPaint.cells[painted].column, span.last) > 3)
-    plan.eraseFrom = toPaint.cells[painted].column;
-  else
-    painted = toPaint.count;
+  // One erase in the blank pen paints the rest of the row when that is cheaper: where the row
+  // is blank from a cell to paint on and more than three cells show otherwise. Past the span
+  // they show what the row has, so only the span's can.
+  int painted = toPaint.count;  // the cells painted before the erase, if there is one
+  int blankFrom = 0;  // the row is blank from this column on; found when needed
+  for (int i = 0; i < toPaint.count; ++i) {
+    const int c = toPaint.cells[i].column;
+    if (!LooksSame(kBlank, row[c - 1]) || NotBlank(shown, r, c, span.last) <= 3) continue;
+    if (blankFrom == 0) {
+      blankFrom = kCols + 1;
+      while (blankFrom > c && LooksSame(kBlank, row[blankFrom - 2])) --blankFrom;
+    }
+    if (c >= blankFrom) {
+      plan.eraseFrom = c;
+      painted = i;
+      break;
+    }
+  }
   // What it sends apart from the jumps and the pen changes, and the pen as it leaves it cell by
   // cell. A jump sends a byte at least, and one forward along the row at least a byte for each
   // cell it passes, up to three (a CUF): after the first cell, each is forward from the last.
@@ -666,6 +674,12 @@ void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
     shown.inStep[r - 1] = true;
     const CellsToPaint toPaint = ToPaint(shown.cells[r - 1], row, span);
     if (toPaint.count == 0) return;
+    // A single cell changes the pen once at most, and is no erase, which takes more than three
+    // cells to paint.
+    if (toPaint.count == 1) {
+      paintInOrder(shown, r, row, toPaint, std::nullopt, out);
+      return;
+    }
     const InOrder inOrder = planInOrder(shown, r, row, span, toPaint);
     // One pen at a time can only save pen changes, when the row needs more than one.
     if (inOrder.penChanges < 2) {
