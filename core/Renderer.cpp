@@ -21,9 +21,6 @@ constexpr int kCols = TextScreen::kCols;
 // Light grey on black: what a cleared terminal is painted with.
 constexpr std::uint8_t kBlankAttribute = 0x07;
 constexpr Cell kBlank{' ', kBlankAttribute};
-// A screen's cells start as such blanks.
-constexpr TextScreen::Cells kBlankCells{};
-static_assert(kBlankCells[0][0] == kBlank);
 
 struct Rgb {
   int r, g, b;
@@ -175,7 +172,7 @@ int Digits(int n) {
 // its length in bytes and is written (added to `out`) only when `out` is given.
 
 // A relative cursor move; a count of one needs no parameter.
-inline int Relative(int count, char final, Sequence* out) {
+int Relative(int count, char final, Sequence* out) {
   if (out != nullptr) {
     out->add(kEsc);
     if (count != 1) out->number(count);
@@ -251,7 +248,7 @@ int Horizontal(int from, int to, const ProfileRow& row, bool erasable, Sequence*
   return Repeated('\b', from - to, out);
 }
 
-inline int Vertical(int from, int to, const ProfileRow& row, Sequence* out) {
+int Vertical(int from, int to, const ProfileRow& row, Sequence* out) {
   if (from == to) return 0;
   if (to < from) return Relative(from - to, 'A', out);
   // Line feeds stay inside rows 1-25, so they never scroll.
@@ -291,15 +288,23 @@ std::pair<int, int> Differences(const std::array<Cell, kCols>& a,
 // The cells of four columns as one word, and the bits of it that mark a shown cell unknown.
 using Block = std::uint64_t;
 static_assert(sizeof(Block) == 4 * sizeof(Cell));
-constexpr Block kUnknownBits = std::bit_cast<Block>(std::array<Cell, 4>{
-    {{0, Renderer::kUnknownCell.attr},
-     {0, Renderer::kUnknownCell.attr},
-     {0, Renderer::kUnknownCell.attr},
-     {0, Renderer::kUnknownCell.attr}}});
+constexpr Block kUnknownBits = std::bit_cast<Block>(
+    std::array<Cell, 4>{{{0, Renderer::kUnknownCell.attr},
+                         {0, Renderer::kUnknownCell.attr},
+                         {0, Renderer::kUnknownCell.attr},
+                         {0, Renderer::kUnknownCell.attr}}});
 Block BlockAt(const std::array<Cell, kCols>& row, int c) {
   Block block;
   std::memcpy(&block, &row[c - 1], sizeof block);
   return block;
+}
+
+// Every cell as `cell`, filled four at a time (a cell is its two bytes).
+void Fill(TextScreen::Cells& cells, Cell cell) {
+  const Block block = std::bit_cast<Block>(std::array<Cell, 4>{cell, cell, cell, cell});
+  for (auto& row : cells)
+    for (int c = 1; c <= kCols; c += 4)
+      std::memcpy(static_cast<void*>(&row[c - 1]), &block, sizeof block);
 }
 
 // Cells from column c to column `last` of row r that the terminal does not show as blanks.
@@ -317,6 +322,10 @@ void ForEachRow(std::bitset<kRows> rows, F f) {
 }
 
 }  // namespace
+
+Renderer::Shown::Shown() {
+  Fill(cells, kUnknownCell);
+}
 
 std::string GiveBack(const RenderOptions& options) {
   return std::string(RowOf(options.profile).giveBack);
@@ -785,7 +794,7 @@ std::string Renderer::repaint(const Frame& next) {
   shown_.cursor = Cursor{1, 1};
   // A terminal with back-colour erase (xterm, VTE, kitty, tmux, the Linux console) erases in
   // the pen's background, so the cells are known blanks.
-  shown_.cells = kBlankCells;
+  Fill(shown_.cells, kBlank);
   paintCells(shown_, next, {}, out);
   showCursor(shown_, next, out);
   last_ = next.cells;
@@ -823,7 +832,7 @@ std::string Renderer::update(const Frame& next, std::span<const ScrollEvent> scr
     setPen(erased, kBlankAttribute, viaErase);
     viaErase += "\x1b[2J";
     if (row_.eraseHomes) erased.cursor.reset();
-    erased.cells = kBlankCells;
+    Fill(erased.cells, kBlank);
     erased.inStep.reset();
     paintCells(erased, next, unchanged, viaErase);
     if (viaErase.size() < out.size()) {

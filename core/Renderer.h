@@ -178,14 +178,11 @@ class Renderer {
   };
   // A cell the terminal shows is kept with the attribute bits it shows; bit 7, which is never
   // shown, marks one whose look is unknown.
-  static constexpr Cell kUnknownCell{0x00, 0x80};
+  static constexpr Cell kUnknownCell{0x80, 0x80};
   // What the renderer knows of the terminal; an empty optional is unknown.
   struct Shown {
-    TextScreen::Cells cells = [] {
-      TextScreen::Cells unknown;
-      for (auto& row : unknown) row.fill(kUnknownCell);
-      return unknown;
-    }();
+    Shown();
+    TextScreen::Cells cells;
     // Rows whose cells look as the last frame's do, so a row the next frame has unchanged
     // needs no look at its cells.
     std::bitset<TextScreen::kRows> inStep;
