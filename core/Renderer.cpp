@@ -339,6 +339,7 @@ Frame FrameOf(const TextScreen& screen, std::optional<std::uint64_t> shownVersio
 
 Renderer::Glyph Renderer::GlyphOf(std::uint8_t byte, const RenderOptions& options) {
   Glyph g;
+  g.length = 1;
   if (options.utf8) {
     const std::string_view text = Cp437::utf8(byte);
     g.length = static_cast<std::uint8_t>(text.size());
@@ -354,13 +355,13 @@ Renderer::Glyph Renderer::GlyphOf(std::uint8_t byte, const RenderOptions& option
   return g;
 }
 
-int Renderer::glyphLength(std::uint8_t byte) const {
-  return glyphs_[byte].length;
+const Renderer::Glyph& Renderer::glyph(std::uint8_t byte) const {
+  Glyph& glyph = glyphs_[byte];
+  if (glyph.length == 0) glyph = GlyphOf(byte, options_);
+  return glyph;
 }
 
 Renderer::Renderer(RenderOptions options) : options_(options), row_(RowOf(options.profile)) {
-  for (int byte = 0; byte < 256; ++byte)
-    glyphs_[byte] = GlyphOf(static_cast<std::uint8_t>(byte), options_);
   const ColourTable& colours =
       kColourTables[static_cast<std::size_t>(std::min(options.colour, row_.deepestColour))]
                    [row_.brightAsBold];
@@ -442,7 +443,7 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out, Arrival a
         for (; c < to.col && through < best.length; ++c) {
           const auto& cell = shown.cells[to.row - 1][c - 1];
           if (!Known(cell) || ShownBits(cell.attr) != *shown.pen) break;
-          through += glyphLength(cell.glyph);
+          through += glyph(cell.glyph).length;
         }
         if (c == to.col) best.consider(through, Way::Through);
       }
@@ -468,7 +469,7 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out, Arrival a
       break;
     case Way::Through:
       for (int c = *from->col; c < to.col; ++c)
-        jump.add(glyphs_[shown.cells[to.row - 1][c - 1].glyph].view());
+        jump.add(glyph(shown.cells[to.row - 1][c - 1].glyph).view());
       break;
   }
   out.append(jump.view());
@@ -497,9 +498,9 @@ int Renderer::paintRun(Shown& shown, int r, const Row& row, int first, int last,
       return kCols;
     }
     // All three bytes are copied, as a constant, and those of the glyph counted.
-    const Glyph& glyph = glyphs_[cell.glyph];
-    std::memcpy(glyphs.data() + length, glyph.bytes.data(), glyph.bytes.size());
-    length += glyph.length;
+    const Glyph& bytes = glyph(cell.glyph);
+    std::memcpy(glyphs.data() + length, bytes.bytes.data(), bytes.bytes.size());
+    length += bytes.length;
   }
   out.append(glyphs.data(), length);
   if (c <= kCols) {
@@ -587,7 +588,7 @@ Renderer::InOrder Renderer::planInOrder(const Shown& shown, int r, const Row& ro
       pen = attr;
     }
     const bool erasedBlank = cell.column == kCols && cell.shows == VisibleBits(' ');
-    bytes += erasedBlank ? 3 : static_cast<std::size_t>(glyphLength(cell.glyph));
+    bytes += erasedBlank ? 3 : glyph(cell.glyph).length;
   }
   int changes = plan.penChanges;
   if (plan.eraseFrom) {

@@ -260,15 +260,17 @@ class Renderer {
   // What is sent for a cell's byte: its UTF-8, or on a CP437 terminal the byte itself.
   struct Glyph {
     std::array<char, 3> bytes{};
-    std::uint8_t length = 1;
+    std::uint8_t length = 0;
     std::string_view view() const { return {bytes.data(), length}; }
   };
   static Glyph GlyphOf(std::uint8_t byte, const RenderOptions& options);
-  int glyphLength(std::uint8_t byte) const;
+  // A byte's glyph, from the table, where it is put the first time it is needed: a frame has
+  // few of the 256, and looking up every one at the start costs more than the frame's own.
+  const Glyph& glyph(std::uint8_t byte) const;
 
   RenderOptions options_;
   ProfileRow row_;
-  std::array<Glyph, 256> glyphs_;
+  mutable std::array<Glyph, 256> glyphs_{};  // those not needed yet have no length
   // The SGR parameters that select each VGA colour as the foreground, and as the background.
   std::array<std::string_view, 16> foregroundParameters_;
   std::array<std::string_view, 8> backgroundParameters_;
