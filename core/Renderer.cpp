@@ -288,11 +288,11 @@ std::pair<int, int> Differences(const std::array<Cell, kCols>& a,
 // The cells of four columns as one word, and the bits of it that mark a shown cell unknown.
 using Block = std::uint64_t;
 static_assert(sizeof(Block) == 4 * sizeof(Cell));
-constexpr Block kUnknownBits = std::bit_cast<Block>(
-    std::array<Cell, 4>{{{0, Renderer::kUnknownCell.attr},
-                         {0, Renderer::kUnknownCell.attr},
-                         {0, Renderer::kUnknownCell.attr},
-                         {0, Renderer::kUnknownCell.attr}}});
+constexpr Block kUnknownBits =
+    std::bit_cast<Block>(std::array<Cell, 4>{{{0, Renderer::kUnknownCell.attr},
+                                              {0, Renderer::kUnknownCell.attr},
+                                              {0, Renderer::kUnknownCell.attr},
+                                              {0, Renderer::kUnknownCell.attr}}});
 Block BlockAt(const std::array<Cell, kCols>& row, int c) {
   Block block;
   std::memcpy(&block, &row[c - 1], sizeof block);
@@ -550,7 +550,7 @@ Renderer::InOrder Renderer::planInOrder(const Shown& shown, int r, const Row& ro
   // is blank from a cell to paint on and more than three cells show otherwise. Past the span
   // they show what the row has, so only the span's can.
   int painted = toPaint.count;  // the cells painted before the erase, if there is one
-  int blankFrom = 0;  // the row is blank from this column on; found when needed
+  int blankFrom = 0;            // the row is blank from this column on; found when needed
   for (int i = 0; i < toPaint.count; ++i) {
     const int c = toPaint.cells[i].column;
     if (!LooksSame(kBlank, row[c - 1]) || NotBlank(shown, r, c, span.last) <= 3) continue;
@@ -622,9 +622,11 @@ void Renderer::paintInOrder(Shown& shown, int r, const Row& row, const CellsToPa
     }
     // Consecutive columns are painted as a run, up to the erase.
     int last = c;
-    for (int j = i + 1; j < toPaint.count && toPaint.cells[j].column == last + 1 && last + 1 != eraseFrom;
-         ++j)
-      ++last;
+    for (int j = i + 1; j < toPaint.count; ++j) {
+      const int next = toPaint.cells[j].column;
+      if (next != last + 1 || next == eraseFrom) break;
+      last = next;
+    }
     i += paintRun(shown, r, row, c, last, out) - c + 1;
   }
 }

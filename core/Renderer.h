@@ -179,7 +179,8 @@ class Renderer {
   // A cell the terminal shows is kept with the attribute bits it shows; bit 7, which is never
   // shown, marks one whose look is unknown.
   static constexpr Cell kUnknownCell{0x80, 0x80};
-  // What the renderer knows of the terminal; an empty optional is unknown.
+  // What the renderer knows of the terminal; an empty optional is unknown, and so is a cell
+  // marked unknown (where nothing is known yet, each cell is kUnknownCell).
   struct Shown {
     Shown();
     TextScreen::Cells cells;
@@ -226,8 +227,7 @@ class Renderer {
   std::string takeOver() const;
   // `unchanged`: the rows the next frame has as the last one had them.
   void paintCells(Shown& shown, const Frame& next, RowSet unchanged, std::string& out) const;
-  // The columns of the span whose cells the terminal, showing `shown`, does not show as `row`
-  // has them.
+  // The cells of the span that the terminal, showing `shown`, does not show as `row` has them.
   static CellsToPaint ToPaint(const Row& shown, const Row& row, Span span);
   // What painting the cells `toPaint` of row r in order takes, found before it is painted.
   struct InOrder {
@@ -265,7 +265,7 @@ class Renderer {
   };
   static Glyph GlyphOf(std::uint8_t byte, const RenderOptions& options);
   // A byte's glyph, from the table, where it is put the first time it is needed: a frame has
-  // few of the 256, and looking up every one at the start costs more than the frame's own.
+  // few of the 256, and finding all of them at the start costs more than painting it.
   const Glyph& glyph(std::uint8_t byte) const;
 
   RenderOptions options_;
