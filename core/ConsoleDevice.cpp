@@ -1,6 +1,7 @@
 #include "core/ConsoleDevice.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace zarn {
 
@@ -12,6 +13,11 @@ constexpr std::uint8_t kBel = 0x07;
 constexpr std::uint8_t kForeground = 0x07;
 constexpr std::uint8_t kIntensity = 0x08;
 constexpr std::uint8_t kBackground = 0x70;
+
+// The bytes that are no glyph.
+constexpr bool isControl(std::uint8_t b) {
+  return b == kEsc || b == '\r' || b == '\n' || b == kBel;
+}
 
 constexpr bool isFinal(std::uint8_t b) {
   return b >= 0x40 && b <= 0x7E;
@@ -30,50 +36,56 @@ int ConsoleDevice::Params::param(int i, int fallback) const {
   return value[i];
 }
 
-void ConsoleDevice::feed(std::string_view bytes) {
-  for (const char c : bytes) feed(static_cast<std::uint8_t>(c));
+void ConsoleDevice::feed(std::uint8_t byte) {
+  const char c = static_cast<char>(byte);
+  feed(std::string_view(&c, 1));
 }
 
-void ConsoleDevice::feed(std::uint8_t byte) {
-  switch (state_) {
-    case State::Ground:
-      ground(byte);
-      break;
-    case State::Escape:
-      escape(byte);
-      break;
-    case State::Csi:
-      csi(byte);
-      break;
+void ConsoleDevice::feed(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    switch (state_) {
+      case State::Ground:
+        at = ground(bytes, at);
+        break;
+      case State::Escape:
+        at = escape(bytes, at);
+        break;
+      case State::Csi:
+        at = csi(bytes, at);
+        break;
+    }
   }
 }
 
 // BEL is taken without a sound or a glyph: the console has no speaker of its own here (the
 // program's bell goes to the host directly), and a dot drawn for it would be a mark the
-// console never meant to show.
-void ConsoleDevice::ground(std::uint8_t byte) {
-  switch (byte) {
+// console never meant to show. Every other byte is a glyph, and a run of them is drawn as one.
+std::size_t ConsoleDevice::ground(std::string_view bytes, std::size_t at) {
+  switch (static_cast<std::uint8_t>(bytes[at])) {
     case kEsc:
       state_ = State::Escape;
-      break;
+      return at + 1;
     case '\r':
       screen_.setCursor({screen_.cursor().row, 1});
-      break;
+      return at + 1;
     case '\n':
       lineFeed();
-      break;
+      return at + 1;
     case kBel:
-      break;
+      return at + 1;
     default:
-      draw(byte);
       break;
   }
+  std::size_t end = at + 1;
+  while (end < bytes.size() && !isControl(static_cast<std::uint8_t>(bytes[end]))) ++end;
+  return at + draw(bytes.substr(at, end - at));
 }
 
 // An ESC without "[" starts one of the other escape sequences (intermediate bytes, then a final
 // byte); it is consumed whole so no half of it lands on the screen. A control or non-ASCII
 // byte cannot belong to it: the escape is dropped and the byte taken as it is.
-void ConsoleDevice::escape(std::uint8_t byte) {
+std::size_t ConsoleDevice::escape(std::string_view bytes, std::size_t at) {
+  const auto byte = static_cast<std::uint8_t>(bytes[at]);
   if (byte == '[') {
     state_ = State::Csi;
     params_ = Params{};
@@ -84,30 +96,37 @@ void ConsoleDevice::escape(std::uint8_t byte) {
     state_ = State::Ground;
   } else {
     state_ = State::Ground;
-    ground(byte);
+    return at;
   }
+  return at + 1;
 }
 
-void ConsoleDevice::csi(std::uint8_t byte) {
-  if (byte >= '0' && byte <= '9') {
-    if (params_.count <= kMaxParams) {
-      int& v = params_.value[params_.count - 1];
-      v = std::min(v * 10 + (byte - '0'), kMaxParamValue);
+std::size_t ConsoleDevice::csi(std::string_view bytes, std::size_t at) {
+  for (; at < bytes.size(); ++at) {
+    const auto byte = static_cast<std::uint8_t>(bytes[at]);
+    if (byte >= '0' && byte <= '9') {
+      if (params_.count <= kMaxParams) {
+        int& v = params_.value[params_.count - 1];
+        v = std::min(v * 10 + (byte - '0'), kMaxParamValue);
+      }
+    } else if (byte == ';') {
+      if (params_.count <= kMaxParams) ++params_.count;
+    } else if (byte >= 0x20 && byte <= 0x3F) {
+      foreign_ = true;
+    } else if (isFinal(byte)) {
+      state_ = State::Ground;
+      if (!foreign_) dispatch(byte);
+      return at + 1;
+    } else if (byte == kEsc) {
+      state_ = State::Escape;
+      return at + 1;
+    } else {
+      // A cut-off sequence must not swallow the text after it.
+      state_ = State::Ground;
+      return at;
     }
-  } else if (byte == ';') {
-    if (params_.count <= kMaxParams) ++params_.count;
-  } else if (byte >= 0x20 && byte <= 0x3F) {
-    foreign_ = true;
-  } else if (isFinal(byte)) {
-    state_ = State::Ground;
-    if (!foreign_) dispatch(byte);
-  } else if (byte == kEsc) {
-    state_ = State::Escape;
-  } else {
-    // A cut-off sequence must not swallow the text after it.
-    state_ = State::Ground;
-    ground(byte);
   }
+  return at;
 }
 
 void ConsoleDevice::dispatch(std::uint8_t final) {
@@ -119,15 +138,21 @@ void ConsoleDevice::dispatch(std::uint8_t final) {
   }
 }
 
-void ConsoleDevice::draw(std::uint8_t glyph) {
+// The cursor ends after the last glyph drawn, or wraps to the next row after one in the last
+// column.
+std::size_t ConsoleDevice::draw(std::string_view glyphs) {
   const Position cur = screen_.cursor();
-  screen_.put(cur.row, cur.col, glyph, attr_);
-  if (cur.col < TextScreen::kCols) {
-    screen_.setCursor({cur.row, cur.col + 1});
-    return;
+  const std::size_t fit =
+      std::min(glyphs.size(), static_cast<std::size_t>(TextScreen::kCols - cur.col + 1));
+  screen_.put(cur.row, cur.col, glyphs.substr(0, fit), attr_);
+  const int col = cur.col + static_cast<int>(fit);
+  if (col <= TextScreen::kCols) {
+    screen_.setCursor({cur.row, col});
+    return fit;
   }
   screen_.setCursor({cur.row, 1});
   lineFeed();
+  return fit;
 }
 
 // The row that comes in at the bottom is blank in the current attribute, as a space the

@@ -46,12 +46,14 @@ class ConsoleDevice {
   };
   static const CsiEntry kCsiTable[];
 
-  void ground(std::uint8_t byte);
-  void escape(std::uint8_t byte);
-  void csi(std::uint8_t byte);
+  // Each takes bytes from `at` on in its state and returns where the next state starts.
+  std::size_t ground(std::string_view bytes, std::size_t at);
+  std::size_t escape(std::string_view bytes, std::size_t at);
+  std::size_t csi(std::string_view bytes, std::size_t at);
   void dispatch(std::uint8_t final);
 
-  void draw(std::uint8_t glyph);
+  // Draws as many of the glyphs as fit on the cursor's row and returns how many.
+  std::size_t draw(std::string_view glyphs);
   void lineFeed();
 
   void cursorForward(const Params& p);    // CUF

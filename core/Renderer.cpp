@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -69,89 +68,141 @@ constexpr std::uint8_t VisibleBits(std::uint8_t glyph) {
   return glyph == ' ' || glyph == 0x00 || glyph == 0xFF ? 0x70 : 0x7F;
 }
 
+constexpr bool Known(const Cell& shown) {
+  return (shown.attr & Renderer::kUnknownCell.attr) == 0;
+}
+
+// The attribute a cell is painted in: what its glyph does not show (`shows` has the bits it
+// does) is taken from the pen as it is.
+constexpr std::uint8_t PenFor(std::uint8_t shows, std::uint8_t attr,
+                              std::optional<std::uint8_t> pen) {
+  return pen ? static_cast<std::uint8_t>((attr & shows) | (*pen & ~shows)) : ShownBits(attr);
+}
+constexpr std::uint8_t PenFor(const Cell& cell, std::optional<std::uint8_t> pen) {
+  return PenFor(VisibleBits(cell.glyph), cell.attr, pen);
+}
+
 // Whether the terminal's cell already looks like the screen's.
-bool LooksSame(const std::optional<Cell>& shown, const Cell& cell) {
+bool LooksSame(const Cell& shown, const Cell& cell) {
   const std::uint8_t visible = VisibleBits(cell.glyph);
-  return shown && shown->glyph == cell.glyph && (shown->attr & visible) == (cell.attr & visible);
+  return Known(shown) && shown.glyph == cell.glyph && ((shown.attr ^ cell.attr) & visible) == 0;
 }
 
-constexpr char kEsc[] = "\x1b[";
+constexpr std::string_view kEsc = "\x1b[";
 
-std::string RgbParameters(int prefix, const Rgb& c) {
-  return std::to_string(prefix) + ";2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
-         std::to_string(c.b);
-}
+// Text of at most N bytes, composed in place: the colours' parameters at compile time, and a
+// control sequence before it is appended to the output in one piece.
+template <std::size_t N>
+struct ShortText {
+  std::size_t length = 0;
+  std::array<char, N> bytes{};
+  constexpr ShortText& add(char c) {
+    bytes[length++] = c;
+    return *this;
+  }
+  constexpr ShortText& add(std::string_view text) {
+    std::copy(text.begin(), text.end(), bytes.begin() + length);
+    length += text.size();
+    return *this;
+  }
+  // n >= 0, in decimal: at most ten digits.
+  constexpr ShortText& number(int n) {
+    std::array<char, 10> digits{};
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n > 0);
+    while (count > 0) add(digits[--count]);
+    return *this;
+  }
+  constexpr std::string_view view() const { return {bytes.data(), length}; }
+};
+
+// What one cursor jump sends (24 bytes at most, the longest CUP), the line ends of a scroll
+// replay (50 at most) or the setting of a scroll region.
+using Sequence = ShortText<64>;
+// The parameters of one colour, sixteen bytes at most ("38;2;255;255;255").
+using Parameters = ShortText<16>;
 
 // The SGR parameters that select VGA colour `vga` as the foreground or the background (which
 // is never bright). Where a bright foreground is its colour in bold, the bold is set apart from
 // the colour.
-std::string ColourParameters(int vga, bool background, const RenderOptions& options) {
-  const ProfileRow& row = RowOf(options.profile);
+constexpr Parameters ColourParameters(int vga, bool background, ColourMode mode,
+                                      bool brightAsBold) {
+  Parameters parameters;
   const int extended = background ? 48 : 38;
-  switch (std::min(options.colour, row.deepestColour)) {
-    case ColourMode::TrueColour:
-      return RgbParameters(extended, kVgaPalette[vga]);
-    case ColourMode::Palette256: {
-      std::string indexed = std::to_string(extended);
-      indexed += ";5;";
-      indexed += std::to_string(kPalette256OfVga[vga]);
-      return indexed;
+  switch (mode) {
+    case ColourMode::TrueColour: {
+      const Rgb& c = kVgaPalette[vga];
+      parameters.number(extended).add(";2;").number(c.r).add(';').number(c.g).add(';').number(c.b);
+      return parameters;
     }
+    case ColourMode::Palette256:
+      parameters.number(extended).add(";5;").number(kPalette256OfVga[vga]);
+      return parameters;
     case ColourMode::Ansi16:
       break;
   }
-  const int base = (vga & 8) != 0 && !row.brightAsBold ? 90 : 30;
-  return std::to_string(base + (background ? 10 : 0) + kOtherColourOrder[vga & 7]);
+  const int base = (vga & 8) != 0 && !brightAsBold ? 90 : 30;
+  parameters.number(base + (background ? 10 : 0) + kOtherColourOrder[vga & 7]);
+  return parameters;
 }
 
-void AddNumber(std::string& s, int n) {
-  char digits[12];
-  s.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
+// The parameters of every colour, the 16 foregrounds then the 8 backgrounds, for each colour
+// mode and each way of showing a bright foreground (as its own colour, as bold).
+using ColourTable = std::array<Parameters, 16 + 8>;
+constexpr auto kColourTables = [] {
+  std::array<std::array<ColourTable, 2>, 3> tables{};
+  for (std::size_t mode = 0; mode < tables.size(); ++mode)
+    for (const bool bold : {false, true})
+      for (int vga = 0; vga < 16 + 8; ++vga)
+        tables[mode][bold][vga] =
+            ColourParameters(vga % 16, vga >= 16, static_cast<ColourMode>(mode), bold);
+  return tables;
+}();
 
 int Digits(int n) {
   int digits = 1;
-  for (; n >= 10; n /= 10) ++digits;
-  return digits;
+  for (; n >= 100; n /= 100) digits += 2;
+  return n >= 10 ? digits + 1 : digits;
 }
 
 // The painting weighs several cursor moves for every jump it makes, so each move below returns
-// its length in bytes and is written (appended to `out`) only when `out` is given.
+// its length in bytes and is written (added to `out`) only when `out` is given.
 
 // A relative cursor move; a count of one needs no parameter.
-int Relative(int count, char final, std::string* out) {
+int Relative(int count, char final, Sequence* out) {
   if (out != nullptr) {
-    *out += kEsc;
-    if (count != 1) AddNumber(*out, count);
-    *out += final;
+    out->add(kEsc);
+    if (count != 1) out->number(count);
+    out->add(final);
   }
   return 3 + (count != 1 ? Digits(count) : 0);
 }
 
 // CUP, with the parameters the terminal would default left out.
-int Absolute(Position p, std::string* out) {
+int Absolute(Position p, Sequence* out) {
   const bool row = p.row != 1 || p.col != 1;
   const bool col = p.col != 1;
   if (out != nullptr) {
-    *out += kEsc;
-    if (row) AddNumber(*out, p.row);
-    if (col) {
-      *out += ';';
-      AddNumber(*out, p.col);
-    }
-    *out += 'H';
+    out->add(kEsc);
+    if (row) out->number(p.row);
+    if (col) out->add(';').number(p.col);
+    out->add('H');
   }
   return 3 + (row ? Digits(p.row) : 0) + (col ? 1 + Digits(p.col) : 0);
 }
 
-int Repeated(char c, int count, std::string* out) {
-  if (out != nullptr) out->append(static_cast<std::size_t>(count), c);
+int Repeated(char c, int count, Sequence* out) {
+  if (out != nullptr)
+    for (int i = 0; i < count; ++i) out->add(c);
   return count;
 }
 
 // A carriage return, then forward to column `to`.
-int FromLineStart(int to, std::string* out) {
-  if (out != nullptr) *out += '\r';
+int FromLineStart(int to, Sequence* out) {
+  if (out != nullptr) out->add('\r');
   return 1 + (to > 1 ? Relative(to - 1, 'C', out) : 0);
 }
 
@@ -172,7 +223,7 @@ struct Shortest {
 // `erasable`: the cell at `to` may be erased on the way, since it is painted next or shows a
 // blank that an erase gives back as it is; then one backspace to it is safe on a terminal
 // whose backspace erases as well.
-int Horizontal(int from, int to, const ProfileRow& row, bool erasable, std::string* out) {
+int Horizontal(int from, int to, const ProfileRow& row, bool erasable, Sequence* out) {
   if (from == to) return 0;
   enum class Way { LineStart, Forward, Back, Backspaces };
   Shortest<Way> best{INT_MAX, Way::LineStart};
@@ -197,7 +248,7 @@ int Horizontal(int from, int to, const ProfileRow& row, bool erasable, std::stri
   return Repeated('\b', from - to, out);
 }
 
-int Vertical(int from, int to, const ProfileRow& row, std::string* out) {
+int Vertical(int from, int to, const ProfileRow& row, Sequence* out) {
   if (from == to) return 0;
   if (to < from) return Relative(from - to, 'A', out);
   // Line feeds stay inside rows 1-25, so they never scroll.
@@ -207,9 +258,9 @@ int Vertical(int from, int to, const ProfileRow& row, std::string* out) {
 }
 
 // Down `count` rows to the start of the row, as line ends.
-int LineEnds(int count, std::string* out) {
+int LineEnds(int count, Sequence* out) {
   if (out != nullptr)
-    for (int i = 0; i < count; ++i) *out += "\r\n";
+    for (int i = 0; i < count; ++i) out->add("\r\n");
   return 2 * count;
 }
 
@@ -241,6 +292,28 @@ std::pair<int, int> Differences(const std::array<Cell, kCols>& a,
   return {first + 1, last};
 }
 
+// The cells of four columns as one word, and the bits of it that mark a shown cell unknown.
+using Block = std::uint64_t;
+static_assert(sizeof(Block) == 4 * sizeof(Cell));
+constexpr Block kUnknownBits =
+    std::bit_cast<Block>(std::array<Cell, 4>{{{0, Renderer::kUnknownCell.attr},
+                                              {0, Renderer::kUnknownCell.attr},
+                                              {0, Renderer::kUnknownCell.attr},
+                                              {0, Renderer::kUnknownCell.attr}}});
+Block BlockAt(const std::array<Cell, kCols>& row, int c) {
+  Block block;
+  std::memcpy(&block, &row[c - 1], sizeof block);
+  return block;
+}
+
+// Every cell as `cell`, filled four at a time (a cell is its two bytes).
+void Fill(TextScreen::Cells& cells, Cell cell) {
+  const Block block = std::bit_cast<Block>(std::array<Cell, 4>{cell, cell, cell, cell});
+  for (auto& row : cells)
+    for (int c = 1; c <= kCols; c += 4)
+      std::memcpy(static_cast<void*>(&row[c - 1]), &block, sizeof block);
+}
+
 // Cells from column c to column `last` of row r that the terminal does not show as blanks.
 int NotBlank(const Renderer::Shown& shown, int r, int c, int last) {
   return static_cast<int>(std::count_if(shown.cells[r - 1].begin() + (c - 1),
@@ -257,6 +330,10 @@ void ForEachRow(std::bitset<kRows> rows, F f) {
 
 }  // namespace
 
+Renderer::Shown::Shown() {
+  Fill(cells, kUnknownCell);
+}
+
 std::string GiveBack(const RenderOptions& options) {
   return std::string(RowOf(options.profile).giveBack);
 }
@@ -269,10 +346,11 @@ Frame FrameOf(const TextScreen& screen, std::optional<std::uint64_t> shownVersio
 
 Renderer::Glyph Renderer::GlyphOf(std::uint8_t byte, const RenderOptions& options) {
   Glyph g;
+  g.length = 1;
   if (options.utf8) {
     const std::string_view text = Cp437::utf8(byte);
-    std::copy(text.begin(), text.end(), g.bytes.begin());
     g.length = static_cast<std::uint8_t>(text.size());
+    for (std::size_t i = 0; i < g.bytes.size(); ++i) g.bytes[i] = i < text.size() ? text[i] : '\0';
   } else if (byte == 0x00 || (byte == 0xFF && !RowOf(options.profile).lastGlyph)) {
     // A CP437 terminal takes the byte itself, except where it would be a control.
     g.bytes[0] = ' ';
@@ -284,37 +362,39 @@ Renderer::Glyph Renderer::GlyphOf(std::uint8_t byte, const RenderOptions& option
   return g;
 }
 
-int Renderer::glyphLength(std::uint8_t byte) const {
-  return glyphs_[byte].length;
-}
-
-void Renderer::addGlyph(std::uint8_t byte, std::string& out) const {
-  out.append(glyphs_[byte].bytes.data(), glyphs_[byte].length);
+const Renderer::Glyph& Renderer::glyph(std::uint8_t byte) const {
+  Glyph& glyph = glyphs_[byte];
+  if (glyph.length == 0) glyph = GlyphOf(byte, options_);
+  return glyph;
 }
 
 Renderer::Renderer(RenderOptions options) : options_(options), row_(RowOf(options.profile)) {
-  for (int byte = 0; byte < 256; ++byte)
-    glyphs_[byte] = GlyphOf(static_cast<std::uint8_t>(byte), options_);
-  for (int vga = 0; vga < 16; ++vga) {
-    foregroundParameters_[vga] = ColourParameters(vga, false, options_);
-    if (vga < 8) backgroundParameters_[vga] = ColourParameters(vga, true, options_);
-  }
+  const ColourTable& colours =
+      kColourTables[static_cast<std::size_t>(std::min(options.colour, row_.deepestColour))]
+                   [row_.brightAsBold];
+  for (int vga = 0; vga < 16; ++vga) foregroundParameters_[vga] = colours[vga].view();
+  for (int vga = 0; vga < 8; ++vga) backgroundParameters_[vga] = colours[16 + vga].view();
 }
 
 void Renderer::setPen(Shown& shown, std::uint8_t attr, std::string& out) const {
-  if (shown.pen != ShownBits(attr)) changePen(shown, ShownBits(attr), out);
+  if (shown.pen == ShownBits(attr)) return;
+  changePen(shown.pen, ShownBits(attr), &out);
+  shown.pen = ShownBits(attr);
 }
 
-void Renderer::changePen(Shown& shown, std::uint8_t attr, std::string& out) const {
+int Renderer::changePen(std::optional<std::uint8_t> pen, std::uint8_t attr,
+                        std::string* out) const {
   // A bold that is the bright foreground ends only with a reset, colours and all.
   const auto bold = [this](std::uint8_t a) { return row_.brightAsBold && (a & 0x08) != 0; };
-  const bool known = shown.pen && !(bold(*shown.pen) && !bold(attr));
-  const std::uint8_t from = known ? *shown.pen : 0;
-  out += kEsc;
+  const bool known = pen && !(bold(*pen) && !bold(attr));
+  const std::uint8_t from = known ? *pen : 0;
+  // ESC [, "0", "1" and two colours with the separators, 'm': forty bytes at most.
+  ShortText<48> sgr;
+  sgr.add(kEsc);
   bool first = true;
   const auto add = [&](std::string_view parameters) {
-    if (!first) out += ';';
-    out += parameters;
+    if (!first) sgr.add(';');
+    sgr.add(parameters);
     first = false;
   };
   // An unknown pen may carry attributes of its own (bold, underline...): reset them too.
@@ -325,8 +405,9 @@ void Renderer::changePen(Shown& shown, std::uint8_t attr, std::string& out) cons
   if (!known || (Foreground(from) & colour) != (Foreground(attr) & colour))
     add(foregroundParameters_[Foreground(attr)]);
   if (!known || Background(from) != Background(attr)) add(backgroundParameters_[Background(attr)]);
-  out += 'm';
-  shown.pen = attr;
+  sgr.add('m');
+  if (out != nullptr) out->append(sgr.view());
+  return static_cast<int>(sgr.length);
 }
 
 void Renderer::moveCursor(Shown& shown, Position to, std::string& out, Arrival arrival) const {
@@ -347,6 +428,7 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out, Arrival a
   shown.cursor = Cursor{to.row, to.col};
   enum class Way { Absolute, LineStart, Relative, LineEnds, Through };
   Shortest<Way> best{Absolute(to, nullptr), Way::Absolute};
+  Sequence relative;  // composed as it is weighed
   // Line feeds and CUD stop at the region's bottom margin: crossing it takes CUP.
   const int margin = shown.region ? shown.region->bottom : 0;
   if (from && (from->row <= margin) == (to.row <= margin)) {
@@ -356,8 +438,8 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out, Arrival a
         best.consider(Vertical(from->row, to.row, row_, nullptr) + FromLineStart(to.col, nullptr),
                       Way::LineStart);
     } else {
-      best.consider(Vertical(from->row, to.row, row_, nullptr) +
-                        Horizontal(*from->col, to.col, row_, erasable, nullptr),
+      best.consider(Vertical(from->row, to.row, row_, &relative) +
+                        Horizontal(*from->col, to.col, row_, erasable, &relative),
                     Way::Relative);
       if (!row_.bareLineFeed && to.col == 1 && to.row > from->row)
         best.consider(LineEnds(to.row - from->row, nullptr), Way::LineEnds);
@@ -367,54 +449,69 @@ void Renderer::jumpCursor(Shown& shown, Position to, std::string& out, Arrival a
         int c = *from->col;
         for (; c < to.col && through < best.length; ++c) {
           const auto& cell = shown.cells[to.row - 1][c - 1];
-          if (!cell || ShownBits(cell->attr) != *shown.pen) break;
-          through += glyphLength(cell->glyph);
+          if (!Known(cell) || ShownBits(cell.attr) != *shown.pen) break;
+          through += glyph(cell.glyph).length;
         }
         if (c == to.col) best.consider(through, Way::Through);
       }
     }
   }
+  if (best.way == Way::Relative) {
+    out.append(relative.view());
+    return;
+  }
+  Sequence jump;
   switch (best.way) {
     case Way::Absolute:
-      Absolute(to, &out);
+      Absolute(to, &jump);
       break;
     case Way::LineStart:
-      Vertical(from->row, to.row, row_, &out);
-      FromLineStart(to.col, &out);
+      Vertical(from->row, to.row, row_, &jump);
+      FromLineStart(to.col, &jump);
       break;
     case Way::Relative:
-      Vertical(from->row, to.row, row_, &out);
-      Horizontal(*from->col, to.col, row_, erasable, &out);
       break;
     case Way::LineEnds:
-      LineEnds(to.row - from->row, &out);
+      LineEnds(to.row - from->row, &jump);
       break;
     case Way::Through:
       for (int c = *from->col; c < to.col; ++c)
-        addGlyph(shown.cells[to.row - 1][c - 1]->glyph, out);
+        jump.add(glyph(shown.cells[to.row - 1][c - 1].glyph).view());
       break;
   }
+  out.append(jump.view());
 }
 
-void Renderer::paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const {
-  moveCursor(shown, {r, c}, out, Arrival::Painted);
-  // What the glyph does not show is taken from the pen as it is.
-  const std::uint8_t visible = VisibleBits(cell.glyph);
-  const std::uint8_t attr =
-      shown.pen ? static_cast<std::uint8_t>((cell.attr & visible) | (*shown.pen & ~visible))
-                : cell.attr;
-  setPen(shown, attr, out);
-  shown.cells[r - 1][c - 1] = Cell{cell.glyph, attr};
-  if (c == kCols && VisibleBits(cell.glyph) == VisibleBits(' ')) {
-    // A blank in the last column is erased: a glyph there would leave the cursor where only an
-    // absolute move finds it, the erase leaves it in place. (Where autowrap stays on, the
-    // bottom-right cell always has a blank in the frame: see paintCells.)
-    out += "\x1b[K";
-    return;
+int Renderer::paintRun(Shown& shown, int r, const Row& row, int first, int last,
+                       std::string& out) const {
+  moveCursor(shown, {r, first}, out, Arrival::Painted);
+  setPen(shown, PenFor(row[first - 1], shown.pen), out);
+  const std::uint8_t pen = *shown.pen;
+  // The run's glyphs, appended as one: three bytes a cell at most.
+  std::array<char, sizeof(Glyph::bytes) * kCols> glyphs;
+  std::size_t length = 0;
+  int c = first;
+  for (; c <= last; ++c) {
+    const Cell& cell = row[c - 1];
+    if (PenFor(cell, pen) != pen) break;
+    shown.cells[r - 1][c - 1] = Cell{cell.glyph, pen};
+    if (c == kCols && VisibleBits(cell.glyph) == VisibleBits(' ')) {
+      // A blank in the last column is erased: a glyph there would leave the cursor where only
+      // an absolute move finds it, the erase leaves it in place. (Where autowrap stays on, the
+      // bottom-right cell always has a blank in the frame: see paintCells.)
+      out.append(glyphs.data(), length);
+      out += "\x1b[K";
+      shown.cursor = Cursor{r, kCols};
+      return kCols;
+    }
+    // All three bytes are copied, as a constant, and those of the glyph counted.
+    const Glyph& bytes = glyph(cell.glyph);
+    std::memcpy(glyphs.data() + length, bytes.bytes.data(), bytes.bytes.size());
+    length += bytes.length;
   }
-  addGlyph(cell.glyph, out);
-  if (c < kCols) {
-    shown.cursor = Cursor{r, c + 1};
+  out.append(glyphs.data(), length);
+  if (c <= kCols) {
+    shown.cursor = Cursor{r, c};
   } else if (!row_.autowrapOff) {
     // Autowrap is on: the cursor is in the last column or at the start of the next row.
     shown.cursor.reset();
@@ -423,65 +520,154 @@ void Renderer::paintCell(Shown& shown, int r, int c, const Cell& cell, std::stri
     // where terminals differ.
     shown.cursor = Cursor{r, std::nullopt};
   }
+  return c - 1;
 }
 
-int Renderer::paintInOrder(Shown& shown, int r, const Row& row, Span span, std::string& out) const {
-  int penChanges = 0;
-  std::optional<int> blankFrom;  // the row is blank from this column on; found when needed
-  for (int c = span.first; c <= span.last; ++c) {
-    const Cell& cell = row[c - 1];
-    if (LooksSame(shown.cells[r - 1][c - 1], cell)) continue;
-    // One erase in the blank pen paints the rest of the row when that is cheaper: where the row
-    // is blank from here on and more than three cells show otherwise. Past the span they show
-    // what the row has, so only the span's can.
-    const bool erasing = LooksSame(kBlank, cell) && NotBlank(shown, r, c, span.last) > 3;
-    if (erasing && !blankFrom) {
-      blankFrom = kCols + 1;
-      while (*blankFrom > c && LooksSame(kBlank, row[*blankFrom - 2])) --*blankFrom;
+Renderer::CellsToPaint Renderer::ToPaint(const Row& shown, const Row& row, Span span) {
+  CellsToPaint toPaint;
+  int count = 0;
+  int c = span.first;
+  const auto look = [&](int last) {
+    for (; c <= last; ++c) {
+      const Cell& cell = row[c - 1];
+      if (LooksSame(shown[c - 1], cell)) continue;
+      toPaint.cells[count++] = {static_cast<std::uint8_t>(c), cell.glyph, VisibleBits(cell.glyph),
+                                ShownBits(cell.attr)};
     }
-    if (erasing && c >= *blankFrom) {
+  };
+  // Four columns the terminal shows exactly as the row has them, and knows, are passed over as
+  // one.
+  while (c + 3 <= span.last) {
+    const Block block = BlockAt(shown, c);
+    if (block == BlockAt(row, c) && (block & kUnknownBits) == 0) {
+      c += 4;
+    } else {
+      look(c + 3);
+    }
+  }
+  look(span.last);
+  toPaint.count = count;
+  return toPaint;
+}
+
+Renderer::InOrder Renderer::planInOrder(const Shown& shown, int r, const Row& row, Span span,
+                                        const CellsToPaint& toPaint) const {
+  InOrder plan;
+  // One erase in the blank pen paints the rest of the row when that is cheaper: where the row
+  // is blank from a cell to paint on and more than three cells show otherwise. Past the span
+  // they show what the row has, so only the span's can.
+  int painted = toPaint.count;  // the cells painted before the erase, if there is one
+  int blankFrom = 0;            // the row is blank from this column on; found when needed
+  for (int i = 0; i < toPaint.count; ++i) {
+    const int c = toPaint.cells[i].column;
+    if (!LooksSame(kBlank, row[c - 1]) || NotBlank(shown, r, c, span.last) <= 3) continue;
+    if (blankFrom == 0) {
+      blankFrom = kCols + 1;
+      while (blankFrom > c && LooksSame(kBlank, row[blankFrom - 2])) --blankFrom;
+    }
+    if (c >= blankFrom) {
+      plan.eraseFrom = c;
+      painted = i;
+      break;
+    }
+  }
+  // What it sends apart from the jumps and the pen changes, and the pen as it leaves it cell by
+  // cell. A jump sends a byte at least, and one forward along the row at least a byte for each
+  // cell it passes, up to three (a CUF): after the first cell, each is forward from the last.
+  std::size_t bytes = 0;
+  const auto jumpForward = [](int from, int to) {
+    return static_cast<std::size_t>(std::min(to - from, 3));
+  };
+  const int first = toPaint.cells[0].column;
+  const std::optional<Cursor>& cursor = shown.cursor;
+  if (!(cursor == Position{r, first}))
+    bytes += cursor && cursor->row == r && cursor->col && *cursor->col < first
+                 ? jumpForward(*cursor->col, first)
+                 : 1;
+  std::array<std::uint8_t, kCols + 1> pens;  // the pens changed to, in order
+  std::optional<std::uint8_t> pen = shown.pen;
+  for (int i = 0; i < painted; ++i) {
+    const CellToPaint& cell = toPaint.cells[i];
+    if (i > 0) bytes += jumpForward(toPaint.cells[i - 1].column + 1, cell.column);
+    const std::uint8_t attr = PenFor(cell.shows, cell.attr, pen);
+    if (pen != attr) {
+      pens[plan.penChanges++] = attr;
+      pen = attr;
+    }
+    const bool erasedBlank = cell.column == kCols && cell.shows == VisibleBits(' ');
+    bytes += erasedBlank ? 3 : glyph(cell.glyph).length;
+  }
+  int changes = plan.penChanges;
+  if (plan.eraseFrom) {
+    if (painted > 0) bytes += jumpForward(toPaint.cells[painted - 1].column + 1, *plan.eraseFrom);
+    // The erase's own change of pen counts for its bytes, not as one of the painting's.
+    if (pen != kBlankAttribute) pens[changes++] = kBlankAttribute;
+    bytes += 3;
+  }
+  // The pen changes cost most to weigh, and matter only where painting by pen is weighed too.
+  if (plan.penChanges >= 2) {
+    std::optional<std::uint8_t> from = shown.pen;
+    for (int i = 0; i < changes; ++i) {
+      bytes += static_cast<std::size_t>(changePen(from, pens[i], nullptr));
+      from = pens[i];
+    }
+  }
+  plan.leastBytes = bytes;
+  return plan;
+}
+
+void Renderer::paintInOrder(Shown& shown, int r, const Row& row, const CellsToPaint& toPaint,
+                            std::optional<int> eraseFrom, std::string& out) const {
+  for (int i = 0; i < toPaint.count;) {
+    const int c = toPaint.cells[i].column;
+    if (c == eraseFrom) {
       moveCursor(shown, {r, c}, out, Arrival::Painted);
       setPen(shown, kBlankAttribute, out);
       out += "\x1b[K";  // leaves the cursor where it is
       std::fill(shown.cells[r - 1].begin() + (c - 1), shown.cells[r - 1].end(), kBlank);
-      return penChanges;
+      return;
     }
-    const std::optional<std::uint8_t> pen = shown.pen;
-    paintCell(shown, r, c, cell, out);
-    if (shown.pen != pen) ++penChanges;
+    // Consecutive columns are painted as a run, up to the erase.
+    int last = c;
+    for (int j = i + 1; j < toPaint.count; ++j) {
+      const int next = toPaint.cells[j].column;
+      if (next != last + 1 || next == eraseFrom) break;
+      last = next;
+    }
+    i += paintRun(shown, r, row, c, last, out) - c + 1;
   }
-  return penChanges;
 }
 
 // Every cell the pen as it is can paint, left to right, moving over the others; then the pen
 // of the first cell left, and so on. Where a row alternates between a few pens, moving over a
 // cell costs less than changing the pen twice.
-void Renderer::paintByPen(Shown& shown, int r, const Row& row, Span span, std::string& out) const {
-  std::array<int, kCols> left;  // the columns still to paint, in order
-  std::size_t count = 0;
-  for (int c = span.first; c <= span.last; ++c)
-    if (!LooksSame(shown.cells[r - 1][c - 1], row[c - 1])) left[count++] = c;
-  const auto suits = [&](int c) {
-    const std::uint8_t visible = VisibleBits(row[c - 1].glyph);
-    return shown.pen && (*shown.pen & visible) == (ShownBits(row[c - 1].attr) & visible);
+void Renderer::paintByPen(Shown& shown, int r, const Row& row, const CellsToPaint& toPaint,
+                          std::string& out) const {
+  CellsToPaint left = toPaint;  // the cells still to paint, in order
+  auto& cells = left.cells;
+  const auto suits = [&](const CellToPaint& cell) {
+    return shown.pen && ((*shown.pen ^ cell.attr) & cell.shows) == 0;
   };
-  while (count > 0) {
-    std::size_t from = 0;
-    if (std::none_of(left.begin(), left.begin() + count, suits)) {
+  while (left.count > 0) {
+    int from = 0;
+    if (std::none_of(cells.begin(), cells.begin() + left.count, suits)) {
       // None suits the pen: the first cell left sets it, what it does not show kept as it is.
-      paintCell(shown, r, left[0], row[left[0] - 1], out);
+      paintRun(shown, r, row, cells[0].column, cells[0].column, out);
       from = 1;
     }
-    std::size_t kept = 0;
-    for (std::size_t i = from; i < count; ++i) {
-      const int c = left[i];
-      if (suits(c)) {
-        paintCell(shown, r, c, row[c - 1], out);
-      } else {
-        left[kept++] = c;
+    // Those that suit it, consecutive columns as runs.
+    int kept = 0;
+    for (int i = from; i < left.count;) {
+      if (!suits(cells[i])) {
+        cells[kept++] = cells[i++];
+        continue;
       }
+      int j = i + 1;
+      while (j < left.count && cells[j].column == cells[j - 1].column + 1 && suits(cells[j])) ++j;
+      paintRun(shown, r, row, cells[i].column, cells[j - 1].column, out);
+      i = j;
     }
-    count = kept;
+    left.count = kept;
   }
 }
 
@@ -493,6 +679,7 @@ void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
     bottom = next.cells[kRows - 1];
     bottom[kCols - 1].glyph = ' ';
   }
+  std::string byPen;  // kept from row to row for its room
   // A row the terminal shows as the last frame had it, and the frame has unchanged, needs
   // nothing.
   ForEachRow(~(shown.inStep & unchanged), [&](int r) {
@@ -504,25 +691,38 @@ void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
       std::tie(span.first, span.last) = Differences(next.cells[r - 1], last_[r - 1]);
     }
     shown.inStep[r - 1] = true;
-    // Painting a row changes only its cells, the pen and the cursor: each way starts from
-    // those, and the shorter one is kept.
-    const RowState before{shown.cells[r - 1], shown.pen, shown.cursor};
-    std::string inOrder;
-    const int penChanges = paintInOrder(shown, r, row, span, inOrder);
-    // One pen at a time can only save pen changes, when the row needs more than one.
-    if (penChanges < 2) {
-      out += inOrder;
+    const CellsToPaint toPaint = ToPaint(shown.cells[r - 1], row, span);
+    if (toPaint.count == 0) return;
+    // A single cell changes the pen once at most, and is no erase, which takes more than three
+    // cells to paint.
+    if (toPaint.count == 1) {
+      paintInOrder(shown, r, row, toPaint, std::nullopt, out);
       return;
     }
-    const RowState afterInOrder{shown.cells[r - 1], shown.pen, shown.cursor};
-    before.restore(shown, r);
-    std::string byPen;
-    paintByPen(shown, r, row, span, byPen);
-    if (inOrder.size() <= byPen.size()) {
-      afterInOrder.restore(shown, r);
-      out += inOrder;
-    } else {
+    const InOrder inOrder = planInOrder(shown, r, row, span, toPaint);
+    // One pen at a time can only save pen changes, when the row needs more than one.
+    if (inOrder.penChanges < 2) {
+      paintInOrder(shown, r, row, toPaint, inOrder.eraseFrom, out);
+      return;
+    }
+    // Painting a row changes only its cells, the pen and the cursor: each way starts from
+    // those, and the shorter one is kept, in order where they are as long. By pen is painted
+    // first: where it is shorter than painting in order can be, that is not painted at all.
+    const RowState before{shown.cells[r - 1], shown.pen, shown.cursor};
+    byPen.clear();
+    paintByPen(shown, r, row, toPaint, byPen);
+    if (byPen.size() < inOrder.leastBytes) {
       out += byPen;
+      return;
+    }
+    const RowState afterByPen{shown.cells[r - 1], shown.pen, shown.cursor};
+    before.restore(shown, r);
+    const std::size_t start = out.size();
+    paintInOrder(shown, r, row, toPaint, inOrder.eraseFrom, out);
+    if (out.size() - start > byPen.size()) {
+      out.resize(start);
+      out += byPen;
+      afterByPen.restore(shown, r);
     }
   });
 }
@@ -534,7 +734,9 @@ void Renderer::replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::s
     const std::size_t count = std::min<std::size_t>(scrolls.size(), kRows);
     setPen(shown, kBlankAttribute, out);
     moveCursor(shown, {kRows, 1}, out);
-    LineEnds(static_cast<int>(count), &out);
+    Sequence lineEnds;
+    LineEnds(static_cast<int>(count), &lineEnds);
+    out.append(lineEnds.view());
     shown.inStep.reset();
     for (std::size_t n = 0; n < count; ++n) {
       for (int r = 1; r < kRows; ++r) shown.cells[r - 1] = shown.cells[r];
@@ -549,7 +751,9 @@ void Renderer::replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::s
     setPen(shown, kBlankAttribute, out);
     // The region stays set for the next scroll; the terminal is given it back at the end.
     if (shown.region != region) {
-      out += kEsc + std::to_string(region.top) + ";" + std::to_string(region.bottom) + "r";
+      Sequence sequence;
+      sequence.add(kEsc).number(region.top).add(';').number(region.bottom).add('r');
+      out.append(sequence.view());
       shown.region = region;
       shown.cursor.reset();  // setting the region homes the cursor on some terminals only
     }
@@ -600,7 +804,7 @@ std::string Renderer::repaint(const Frame& next) {
   shown_.cursor = Cursor{1, 1};
   // A terminal with back-colour erase (xterm, VTE, kitty, tmux, the Linux console) erases in
   // the pen's background, so the cells are known blanks.
-  for (auto& row : shown_.cells) row.fill(kBlank);
+  Fill(shown_.cells, kBlank);
   paintCells(shown_, next, {}, out);
   showCursor(shown_, next, out);
   last_ = next.cells;
@@ -619,7 +823,7 @@ void Renderer::tryFromBefore(Start start, const Frame& next, std::span<const Scr
       setPen(trial_, kBlankAttribute, trialOut_);
       trialOut_ += "\x1b[2J";
       if (row_.eraseHomes) trial_.cursor.reset();
-      for (auto& row : trial_.cells) row.fill(kBlank);
+      Fill(trial_.cells, kBlank);
       trial_.inStep.reset();
       break;
   }

@@ -24,7 +24,7 @@ struct Frame {
 // The screen as it is; with `shownVersion`, the screen's version when it was last shown, only
 // the rows changed since then count as changed.
 [[gnu::hot]] Frame FrameOf(const TextScreen& screen,
-                           std::optional<std::uint64_t> shownVersion = std::nullopt);
+                            std::optional<std::uint64_t> shownVersion = std::nullopt);
 
 // How colours are sent: as the 16 ANSI colours, which each terminal's palette shows its own
 // way; as the entries of the 256-colour palette nearest the VGA colours; or as the exact VGA
@@ -180,9 +180,14 @@ class Renderer {
     std::optional<int> col;
     bool operator==(const Position& p) const { return row == p.row && col == p.col; }
   };
-  // What the renderer knows of the terminal; an empty optional is unknown.
-  // What every frame looks at comes before the cells, of which a frame looks at a few rows.
+  // A cell the terminal shows is kept with the attribute bits it shows; bit 7, which is never
+  // shown, marks one whose look is unknown.
+  static constexpr Cell kUnknownCell{0x80, 0x80};
+  // What the renderer knows of the terminal; an empty optional is unknown, and so is a cell
+  // marked unknown (where nothing is known yet, each cell is kUnknownCell). What every frame
+  // looks at comes before the cells, of which a frame looks at a few rows.
   struct Shown {
+    Shown();
     // Rows whose cells look as the last frame's do, so a row the next frame has unchanged
     // needs no look at its cells.
     std::bitset<TextScreen::kRows> inStep;
@@ -191,7 +196,7 @@ class Renderer {
     std::optional<bool> cursorVisible;
     std::optional<CursorShape> cursorShape;
     std::optional<ScrollEvent> region;  // the scroll region set on the terminal
-    std::array<std::array<std::optional<Cell>, TextScreen::kCols>, TextScreen::kRows> cells{};
+    TextScreen::Cells cells;
   };
 
  private:
@@ -200,9 +205,19 @@ class Renderer {
   struct Span {
     int first, last;
   };
+  // A cell to paint: its column, its glyph, the attribute bits the glyph shows and the bits of
+  // its attribute that can be shown.
+  struct CellToPaint {
+    std::uint8_t column, glyph, shows, attr;
+  };
+  // Cells of a row to paint, in order.
+  struct CellsToPaint {
+    std::array<CellToPaint, TextScreen::kCols> cells;
+    int count = 0;
+  };
   // What painting one row changes of what is shown.
   struct RowState {
-    std::array<std::optional<Cell>, TextScreen::kCols> cells;
+    Row cells;
     std::optional<std::uint8_t> pen;
     std::optional<Cursor> cursor;
     void restore(Shown& shown, int r) const {
@@ -218,11 +233,26 @@ class Renderer {
   // `unchanged`: the rows the next frame has as the last one had them.
   [[gnu::hot]] void paintCells(Shown& shown, const Frame& next, RowSet unchanged,
                                std::string& out) const;
-  // Returns how often it changed the pen.
-  [[gnu::hot]] int paintInOrder(Shown& shown, int r, const Row& row, Span span,
-                                std::string& out) const;
-  void paintByPen(Shown& shown, int r, const Row& row, Span span, std::string& out) const;
-  [[gnu::hot]] void paintCell(Shown& shown, int r, int c, const Cell& cell, std::string& out) const;
+  // The cells of the span that the terminal, showing `shown`, does not show as `row` has them.
+  [[gnu::hot]] static CellsToPaint ToPaint(const Row& shown, const Row& row, Span span);
+  // What painting the cells `toPaint` of row r in order takes, found before it is painted.
+  struct InOrder {
+    std::optional<int> eraseFrom;  // one erase paints the row from this column on
+    int penChanges = 0;
+    std::size_t leastBytes = 0;  // what it sends is at least this long
+  };
+  InOrder planInOrder(const Shown& shown, int r, const Row& row, Span span,
+                      const CellsToPaint& toPaint) const;
+  // Each paints the cells `toPaint` of row r, columns of the span whose cells the terminal does
+  // not show as the row has them.
+  [[gnu::hot]] void paintInOrder(Shown& shown, int r, const Row& row, const CellsToPaint& toPaint,
+                                std::optional<int> eraseFrom, std::string& out) const;
+  void paintByPen(Shown& shown, int r, const Row& row, const CellsToPaint& toPaint,
+                  std::string& out) const;
+  // Paints the cells first..last of row r, from the first on as long as each needs no other pen
+  // than the one before; returns the last column painted.
+  [[gnu::hot]] int paintRun(Shown& shown, int r, const Row& row, int first, int last,
+                            std::string& out) const;
   void replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const;
   // Another way for an update: from what was shown before it, the scrolls replayed or the
   // terminal erased, then the frame painted; kept when it takes fewer bytes than the update's.
@@ -238,26 +268,29 @@ class Renderer {
                                Arrival arrival = Arrival::Kept) const;
   void jumpCursor(Shown& shown, Position to, std::string& out, Arrival arrival) const;
   [[gnu::hot]] void setPen(Shown& shown, std::uint8_t attr, std::string& out) const;
-  void changePen(Shown& shown, std::uint8_t attr, std::string& out) const;
+  // The length of the SGR that changes the pen to attr, written only when `out` is given.
+  int changePen(std::optional<std::uint8_t> pen, std::uint8_t attr, std::string* out) const;
   // What is sent for a cell's byte: its UTF-8, or on a CP437 terminal the byte itself.
   struct Glyph {
     std::array<char, 3> bytes{};
-    std::uint8_t length = 1;
+    std::uint8_t length = 0;
+    std::string_view view() const { return {bytes.data(), length}; }
   };
   static Glyph GlyphOf(std::uint8_t byte, const RenderOptions& options);
-  [[gnu::hot]] void addGlyph(std::uint8_t byte, std::string& out) const;
-  [[gnu::hot]] int glyphLength(std::uint8_t byte) const;
+  // A byte's glyph, from the table, where it is put the first time it is needed: a frame has
+  // few of the 256, and finding all of them at the start costs more than painting it.
+  [[gnu::hot]] const Glyph& glyph(std::uint8_t byte) const;
 
   // What an update looks at first, together: a key's echo then touches few cache lines and
   // pages of the renderer (these, and the row it paints in shown_.cells and in last_).
   RenderOptions options_;
   ProfileRow row_;
-  std::array<Glyph, 256> glyphs_;
+  mutable std::array<Glyph, 256> glyphs_{};  // those not needed yet have no length
   Shown shown_;
   TextScreen::Cells last_{};  // the cells of the last frame shown
   // The SGR parameters that select each VGA colour as the foreground, and as the background.
-  std::array<std::string, 16> foregroundParameters_;
-  std::array<std::string, 8> backgroundParameters_;
+  std::array<std::string_view, 16> foregroundParameters_;
+  std::array<std::string_view, 8> backgroundParameters_;
   // While an update tries more than one way: what was shown before it, and the way being tried
   // with its bytes.
   Shown before_;

@@ -19,11 +19,21 @@ const Cell& TextScreen::cell(int row, int col) const {
 }
 
 void TextScreen::put(int row, int col, std::uint8_t glyph, std::uint8_t attr) {
+  const char c = static_cast<char>(glyph);
+  put(row, col, std::string_view(&c, 1), attr);
+}
+
+void TextScreen::put(int row, int col, std::string_view glyphs, std::uint8_t attr) {
   if (!onScreen(row, col)) return;
-  Cell& cell = cells_[row - 1][col - 1];
-  if (cell == Cell{glyph, attr}) return;
-  cell = Cell{glyph, attr};
-  changed(row, row);
+  const std::size_t fit = std::min(glyphs.size(), static_cast<std::size_t>(kCols - col + 1));
+  bool differs = false;
+  for (std::size_t i = 0; i < fit; ++i) {
+    const Cell glyph{static_cast<std::uint8_t>(glyphs[i]), attr};
+    Cell& cell = cells_[row - 1][col - 1 + i];
+    differs |= cell != glyph;
+    cell = glyph;
+  }
+  if (differs) changed(row, row);
 }
 
 void TextScreen::scrollUp(int top, int bottom, std::uint8_t attr) {

@@ -2,6 +2,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace zarn {
@@ -51,6 +52,8 @@ class TextScreen {
 
   // Put one glyph; positions outside the screen are ignored.
   [[gnu::hot]] void put(int row, int col, std::uint8_t glyph, std::uint8_t attr);
+  // Put glyphs along the row from col on, all in attr; those past the last column are ignored.
+  void put(int row, int col, std::string_view glyphs, std::uint8_t attr);
   // Move rows top..bottom up by one; the bottom row becomes blanks in attr.
   void scrollUp(int top, int bottom, std::uint8_t attr);
   // Blank the rectangle in attr.

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,11 @@ TEST(TextScreen, NamesTheRowsEachChangeTouched) {
       {"the same glyph again", [](TextScreen& s) { s.put(4, 1, 'a', 0x1F); }, ""},
       {"the same glyph in another colour", [](TextScreen& s) { s.put(4, 1, 'a', 0x07); }, "4"},
       {"a glyph off the screen", [](TextScreen& s) { s.put(26, 1, 'x', 0x07); }, ""},
+      {"a run of glyphs", [](TextScreen& s) { s.put(7, 3, std::string_view("xyz"), 0x07); }, "7"},
+      {"a run of what the row has",
+       [](TextScreen& s) { s.put(4, 2, std::string_view("   "), 0x07); }, ""},
+      {"a run past the last column",
+       [](TextScreen& s) { s.put(9, 79, std::string_view("xyz"), 0x07); }, "9"},
       {"a scroll of rows 3-5", [](TextScreen& s) { s.scrollUp(3, 5, 0x07); }, "3 4 5"},
       {"a scroll of the window", [](TextScreen& s) { s.scrollUp(24, 30, 0x07); }, "24 25"},
       {"a blanked rectangle", [](TextScreen& s) { s.blank(10, 5, 12, 6, 0x07); }, "10 11 12"},
@@ -47,6 +53,15 @@ TEST(TextScreen, NamesTheRowsEachChangeTouched) {
     // Everything since the start: the fixture's row too.
     EXPECT_TRUE(screen.rowsChangedSince(0)[3]) << c.name;
   }
+}
+
+// A run of glyphs fills its row up to the last column and no further.
+TEST(TextScreen, PutsARunAlongItsRowOnly) {
+  TextScreen screen;
+  screen.put(9, 79, std::string_view("xyz"), 0x1E);
+  EXPECT_EQ(screen.cell(9, 79), (Cell{'x', 0x1E}));
+  EXPECT_EQ(screen.cell(9, 80), (Cell{'y', 0x1E}));
+  EXPECT_EQ(screen.cell(10, 1), Cell{});
 }
 
 // Two changes after the version shown: both count, and a later look counts only the later.
