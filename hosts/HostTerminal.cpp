@@ -8,10 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +42,34 @@ struct HeldTerminal {
   int flags = 0;
 };
 
+// Signals that end the program: the terminal is given back, then the signal does what it
+// would have done. Ones ignored at start stay ignored (nohup). In a caller's session all but
+// SIGPIPE are stop requests instead (StopSignals), which end the session, not the program.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
+// Faults: given back, then the fault runs its course as it would have without us.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// A stop, a continue and a resize: the terminal is given back and taken again, or repainted.
+constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+
+// Every signal handled, each in its slot of what is kept of the disposition found: a slot for
+// each of these rather than one for every signal keeps the record below to a page.
+constexpr auto kHandledSignals = [] {
+  std::array<int, std::size(kEndingSignals) + std::size(kFaultSignals) + std::size(kJobSignals)>
+      all{};
+  std::size_t n = 0;
+  for (const int sig : kEndingSignals) all[n++] = sig;
+  for (const int sig : kFaultSignals) all[n++] = sig;
+  for (const int sig : kJobSignals) all[n++] = sig;
+  return all;
+}();
+
+// Safe in a signal handler; every signal asked for is among them.
+std::size_t SlotOf(int sig) {
+  std::size_t slot = 0;
+  while (slot + 1 < kHandledSignals.size() && kHandledSignals[slot] != sig) ++slot;
+  return slot;
+}
+
 // What the signal handlers need. A handler can reach no object, so this record is file-wide;
 // it is complete before any handler is installed, and the handlers only call write(),
 // tcsetattr(), fcntl() and the signal functions on it.
@@ -53,18 +83,11 @@ struct Shared {
   volatile sig_atomic_t suspended = 0;  // given back for a stop, to be taken again
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t continued = 0;
-  struct sigaction previous[NSIG] = {};
-  bool installed[NSIG] = {};
+  struct sigaction previous[kHandledSignals.size()] = {};  // by SlotOf
+  bool installed[kHandledSignals.size()] = {};
 };
 Shared gShared;
 bool gInUse = false;
-
-// Signals that end the program: the terminal is given back, then the signal does what it
-// would have done. Ones ignored at start stay ignored (nohup). In a caller's session all but
-// SIGPIPE are stop requests instead (StopSignals), which end the session, not the program.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
-// Faults: given back, then the fault runs its course as it would have without us.
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 bool writeAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
@@ -119,7 +142,7 @@ void resume() {
 
 void onEndingSignal(int sig, siginfo_t* info, void*) {
   giveTerminalBack();
-  ::sigaction(sig, &gShared.previous[sig], nullptr);
+  ::sigaction(sig, &gShared.previous[SlotOf(sig)], nullptr);
   const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
   // A fault from the processor happens again as soon as the handler returns, this time under
   // the disposition found at start, with its own details intact.
@@ -167,9 +190,7 @@ void onResize(int) {
 sigset_t handledSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int sig : kEndingSignals) sigaddset(&set, sig);
-  for (const int sig : kFaultSignals) sigaddset(&set, sig);
-  for (const int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, sig);
+  for (const int sig : kHandledSignals) sigaddset(&set, sig);
   return set;
 }
 
@@ -193,8 +214,8 @@ void install(int sig, void (*handler)(int), void (*infoHandler)(int, siginfo_t*,
     return;
   }
   if (previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
-  gShared.previous[sig] = previous;
-  gShared.installed[sig] = true;
+  gShared.previous[SlotOf(sig)] = previous;
+  gShared.installed[SlotOf(sig)] = true;
 }
 
 // `stopsEnd`: the ending signals but SIGPIPE are left to the session's stop requests.
@@ -212,10 +233,10 @@ void installHandlers(bool stopsEnd) {
 }
 
 void uninstallHandlers() {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (!gShared.installed[sig]) continue;
-    ::sigaction(sig, &gShared.previous[sig], nullptr);
-    gShared.installed[sig] = false;
+  for (std::size_t slot = 0; slot < kHandledSignals.size(); ++slot) {
+    if (!gShared.installed[slot]) continue;
+    ::sigaction(kHandledSignals[slot], &gShared.previous[slot], nullptr);
+    gShared.installed[slot] = false;
   }
 }
 

@@ -99,6 +99,7 @@ struct Launch {
   int extraFlags = 0;  // file status flags set on the terminal before the start
   HostOptions options = {0, KeyDecoder::Charset::Utf8, ColourMode::Ansi16};
   const char* term = "xterm";  // TERM for the child, whatever the tests run under; null: unset
+  std::function<void()> before;  // in the child, before the host is built
 };
 
 bool sameTermios(const termios& a, const termios& b) {
@@ -180,6 +181,7 @@ class Child {
         ::unsetenv("TERM");
       }
       ::unsetenv("COLORTERM");
+      if (launch.before) launch.before();
       int status = 0;
       try {
         HostTerminal host(launch.options);
@@ -462,6 +464,46 @@ TEST(HostTerminal, GivesTheTerminalBackWhenASignalEndsTheProgram) {
     EXPECT_EQ(child.lastMode("?25"), 'h');
     EXPECT_EQ(child.lastMode("?7"), 'h');
   }
+}
+
+void Noted(int) {}
+
+// Every signal the host handles has again what it was found with once the terminal is given
+// back: a handler of the program's own, ignored, or the default. A fault or a continue found
+// ignored is given back as the default, which it also meets while the host holds the terminal.
+TEST(HostTerminal, GivesEachSignalTheDispositionItWasFoundWith) {
+  using Handler = void (*)(int);
+  const struct {
+    int sig;
+    Handler found;
+    Handler givenBack;
+  } cases[] = {
+      {SIGTERM, Noted, Noted},     {SIGHUP, SIG_IGN, SIG_IGN},  {SIGINT, SIG_DFL, SIG_DFL},
+      {SIGQUIT, Noted, Noted},     {SIGPIPE, SIG_IGN, SIG_IGN}, {SIGSEGV, Noted, Noted},
+      {SIGBUS, SIG_DFL, SIG_DFL},  {SIGFPE, Noted, Noted},      {SIGILL, SIG_IGN, SIG_DFL},
+      {SIGABRT, Noted, Noted},     {SIGTSTP, SIG_IGN, SIG_IGN}, {SIGCONT, Noted, Noted},
+      {SIGWINCH, SIG_IGN, SIG_DFL},
+  };
+  Launch launch;
+  launch.before = [&cases] {
+    for (const auto& c : cases) {
+      struct sigaction found {};
+      found.sa_handler = c.found;
+      ::sigaction(c.sig, &found, nullptr);
+    }
+  };
+  Child child(launch, [&cases](Kit& kit) {
+    kit.host.giveBack();
+    std::string wrong;
+    for (const auto& c : cases) {
+      struct sigaction now {};
+      ::sigaction(c.sig, nullptr, &now);
+      if (now.sa_handler != c.givenBack) wrong += std::string(" ") + strsignal(c.sig);
+    }
+    kit.report(wrong.empty() ? "as found" : "not as found:" + wrong);
+  });
+  EXPECT_TRUE(child.waitReport("as found"));
+  child.waitStatus();
 }
 
 TEST(HostTerminal, StopGivesTheTerminalBackAndContinueRepaints) {
