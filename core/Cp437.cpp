@@ -11,7 +11,9 @@ namespace zarn {
 namespace Cp437 {
 namespace {
 
-constexpr std::array<std::string_view, 256> kGlyphs = {
+// Read only while compiling: a table of views would need a relocation for each of its 256
+// pointers in a position-independent program, and the page they fill written at every start.
+constexpr std::array<std::string_view, 256> kGlyphText = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",  "►",  "◄", "↕",
     "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼", " ", "!", "\"", "#",  "$", "%",
     "&", "'", "(", ")", "*", "+", ",", "-", ".", "/", "0", "1", "2", "3", "4", "5",  "6",  "7", "8",
@@ -27,6 +29,24 @@ constexpr std::array<std::string_view, 256> kGlyphs = {
     "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩", "≡", "±", "≥", "≤",  "⌠",  "⌡", "÷",
     "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
 };
+
+// A glyph's UTF-8 in place: each is a character of the Basic Multilingual Plane.
+struct Glyph {
+  std::array<char, 3> bytes{};
+  std::uint8_t length = 0;
+  std::string_view view() const { return {bytes.data(), length}; }
+};
+
+constexpr std::array<Glyph, 256> kGlyphs = [] {
+  std::array<Glyph, 256> glyphs{};
+  for (std::size_t b = 0; b < glyphs.size(); ++b) {
+    const std::string_view text = kGlyphText[b];
+    if (text.empty() || text.size() > glyphs[b].bytes.size()) throw "a glyph of 1 to 3 bytes";
+    for (std::size_t i = 0; i < text.size(); ++i) glyphs[b].bytes[i] = text[i];
+    glyphs[b].length = static_cast<std::uint8_t>(text.size());
+  }
+  return glyphs;
+}();
 
 // (code point, byte) pairs sorted by code point, for the reverse lookup.
 const std::array<std::pair<char32_t, std::uint8_t>, 256>& reverseTable() {
@@ -46,11 +66,11 @@ const std::array<std::pair<char32_t, std::uint8_t>, 256>& reverseTable() {
 }  // namespace
 
 std::string_view utf8(std::uint8_t byte) {
-  return kGlyphs[byte];
+  return kGlyphs[byte].view();
 }
 
 char32_t codePoint(std::uint8_t byte) {
-  return Utf8::Decode(kGlyphs[byte]).codePoint;
+  return Utf8::Decode(kGlyphs[byte].view()).codePoint;
 }
 
 std::optional<std::uint8_t> fromUnicode(char32_t ch) {
