@@ -26,7 +26,14 @@ std::string_view Presenter::frame(const TextScreen& screen, std::span<const Scro
 }
 
 void Presenter::paintWhole(const TextScreen& screen) {
-  bytes_ += tooSmall_ ? renderer_.enlargeRequest(cols_, rows_) : renderer_.repaint(FrameOf(screen));
+  std::string whole =
+      tooSmall_ ? renderer_.enlargeRequest(cols_, rows_) : renderer_.repaint(FrameOf(screen));
+  // Taken as it is where nothing comes before it (a bell does), not copied.
+  if (bytes_.empty()) {
+    bytes_ = std::move(whole);
+  } else {
+    bytes_ += whole;
+  }
   // The request stays until a resize; a screen shown in full is kept up by updates.
   repaintDue_ = false;
 }

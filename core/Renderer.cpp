@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <climits>
+#include <memory>
 #include <cstring>
 #include <string_view>
 #include <tuple>
@@ -793,8 +794,13 @@ std::string Renderer::takeOver() const {
   return out;
 }
 
+void Renderer::forget() {
+  std::destroy_at(&shown_);
+  std::construct_at(&shown_);
+}
+
 std::string Renderer::repaint(const Frame& next) {
-  shown_ = Shown{};
+  forget();
   std::string out;
   out.reserve(4096);  // a screen of art takes a few kilobytes
   out += takeOver();
@@ -814,24 +820,25 @@ std::string Renderer::repaint(const Frame& next) {
 void Renderer::tryFromBefore(Start start, const Frame& next, std::span<const ScrollEvent> scrolls,
                              RowSet unchanged, std::string& out, std::size_t from) {
   trial_ = before_;
+  Shown& trial = *trial_;
   trialOut_.clear();
   switch (start) {
     case Start::Replay:
-      replay(trial_, scrolls, trialOut_);
+      replay(trial, scrolls, trialOut_);
       break;
     case Start::Erase:
-      setPen(trial_, kBlankAttribute, trialOut_);
+      setPen(trial, kBlankAttribute, trialOut_);
       trialOut_ += "\x1b[2J";
-      if (row_.eraseHomes) trial_.cursor.reset();
-      Fill(trial_.cells, kBlank);
-      trial_.inStep.reset();
+      if (row_.eraseHomes) trial.cursor.reset();
+      Fill(trial.cells, kBlank);
+      trial.inStep.reset();
       break;
   }
-  paintCells(trial_, next, unchanged, trialOut_);
+  paintCells(trial, next, unchanged, trialOut_);
   if (trialOut_.size() < out.size() - from) {
     out.resize(from);
     out += trialOut_;
-    shown_ = trial_;
+    shown_ = trial;
   }
 }
 
@@ -858,7 +865,7 @@ void Renderer::update(const Frame& next, std::span<const ScrollEvent> scrolls, s
 }
 
 std::string Renderer::enlargeRequest(int cols, int rows) {
-  shown_ = Shown{};
+  forget();
   std::string out = takeOver();
   setPen(shown_, kBlankAttribute, out);
   out += "\x1b[H\x1b[2J\x1b[?25l";
@@ -868,7 +875,7 @@ std::string Renderer::enlargeRequest(int cols, int rows) {
   const int room = row_.autowrapOff ? cols : cols - 1;
   text.resize(std::min(text.size(), static_cast<std::size_t>(std::max(room, 0))));
   out += text;
-  shown_ = Shown{};
+  forget();
   return out;
 }
 

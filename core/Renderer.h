@@ -2,10 +2,13 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/TextScreen.h"
 
@@ -227,6 +230,29 @@ class Renderer {
     }
   };
   using RowSet = std::bitset<TextScreen::kRows>;
+  // Room for a Shown, made by each assignment: nothing of it is written before the first, and
+  // nothing may read it before.
+  class ShownRoom {
+   public:
+    ShownRoom() {}  // leaves the room as it is
+    ShownRoom& operator=(const Shown& shown) {
+      std::construct_at(reinterpret_cast<Shown*>(room_), shown);
+      return *this;
+    }
+    ShownRoom& operator=(const ShownRoom& other) { return *this = *other; }
+    ShownRoom(const ShownRoom&) = delete;
+    Shown& operator*() { return *std::launder(reinterpret_cast<Shown*>(room_)); }
+    const Shown& operator*() const {
+      return *std::launder(reinterpret_cast<const Shown*>(room_));
+    }
+
+   private:
+    static_assert(std::is_trivially_copyable_v<Shown> && std::is_trivially_destructible_v<Shown>);
+    alignas(Shown) unsigned char room_[sizeof(Shown)];
+  };
+  // Nothing is known of what the terminal shows; shown_ made afresh in place, with no 4 KB
+  // copy of it made on the stack first.
+  void forget();
   // What a repaint or the enlarge request starts with: autowrap off and the whole scroll
   // region, where the profile has them.
   std::string takeOver() const;
@@ -291,11 +317,13 @@ class Renderer {
   // The SGR parameters that select each VGA colour as the foreground, and as the background.
   std::array<std::string_view, 16> foregroundParameters_;
   std::array<std::string_view, 8> backgroundParameters_;
-  // While an update tries more than one way: what was shown before it, and the way being tried
-  // with its bytes.
-  Shown before_;
-  Shown trial_;
+  // While an update tries more than one way: the bytes of the way being tried, what was shown
+  // before it, and that way's. The last two are made by the update that needs them, and come
+  // last, so a start shows its first frame without writing to their 8 KB (two pages of memory
+  // never touched).
   std::string trialOut_;
+  ShownRoom before_;
+  ShownRoom trial_;
 };
 
 }  // namespace zarn
