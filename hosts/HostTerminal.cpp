@@ -195,11 +195,12 @@ sigset_t handledSignals() {
 }
 
 // One call sets the handler and learns what was there; one that was to stay ignored is put
-// back. The handled signals are blocked meanwhile, so none meets a handler it should not.
+// back. The handled signals (`handled`) are blocked meanwhile, so none meets a handler it
+// should not, and while any handler runs.
 void install(int sig, void (*handler)(int), void (*infoHandler)(int, siginfo_t*, void*),
-             bool keepIgnored) {
+             bool keepIgnored, const sigset_t& handled) {
   struct sigaction action {};
-  action.sa_mask = handledSignals();
+  action.sa_mask = handled;
   if (infoHandler != nullptr) {
     action.sa_sigaction = infoHandler;
     action.sa_flags = SA_SIGINFO;
@@ -224,11 +225,11 @@ void installHandlers(bool stopsEnd) {
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &handled, &before);
   for (const int sig : kEndingSignals)
-    if (!stopsEnd || sig == SIGPIPE) install(sig, nullptr, onEndingSignal, true);
-  for (const int sig : kFaultSignals) install(sig, nullptr, onEndingSignal, false);
-  install(SIGTSTP, onStop, nullptr, true);
-  install(SIGCONT, onContinue, nullptr, false);
-  install(SIGWINCH, onResize, nullptr, false);
+    if (!stopsEnd || sig == SIGPIPE) install(sig, nullptr, onEndingSignal, true, handled);
+  for (const int sig : kFaultSignals) install(sig, nullptr, onEndingSignal, false, handled);
+  install(SIGTSTP, onStop, nullptr, true, handled);
+  install(SIGCONT, onContinue, nullptr, false, handled);
+  install(SIGWINCH, onResize, nullptr, false, handled);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
