@@ -4,8 +4,8 @@
 #include <array>
 #include <bit>
 #include <climits>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <tuple>
 #include <type_traits>

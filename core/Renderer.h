@@ -242,9 +242,7 @@ class Renderer {
     ShownRoom& operator=(const ShownRoom& other) { return *this = *other; }
     ShownRoom(const ShownRoom&) = delete;
     Shown& operator*() { return *std::launder(reinterpret_cast<Shown*>(room_)); }
-    const Shown& operator*() const {
-      return *std::launder(reinterpret_cast<const Shown*>(room_));
-    }
+    const Shown& operator*() const { return *std::launder(reinterpret_cast<const Shown*>(room_)); }
 
    private:
     static_assert(std::is_trivially_copyable_v<Shown> && std::is_trivially_destructible_v<Shown>);

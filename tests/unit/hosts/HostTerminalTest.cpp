@@ -478,10 +478,10 @@ TEST(HostTerminal, GivesEachSignalTheDispositionItWasFoundWith) {
     Handler found;
     Handler givenBack;
   } cases[] = {
-      {SIGTERM, Noted, Noted},     {SIGHUP, SIG_IGN, SIG_IGN},  {SIGINT, SIG_DFL, SIG_DFL},
-      {SIGQUIT, Noted, Noted},     {SIGPIPE, SIG_IGN, SIG_IGN}, {SIGSEGV, Noted, Noted},
-      {SIGBUS, SIG_DFL, SIG_DFL},  {SIGFPE, Noted, Noted},      {SIGILL, SIG_IGN, SIG_DFL},
-      {SIGABRT, Noted, Noted},     {SIGTSTP, SIG_IGN, SIG_IGN}, {SIGCONT, Noted, Noted},
+      {SIGTERM, Noted, Noted},      {SIGHUP, SIG_IGN, SIG_IGN},  {SIGINT, SIG_DFL, SIG_DFL},
+      {SIGQUIT, Noted, Noted},      {SIGPIPE, SIG_IGN, SIG_IGN}, {SIGSEGV, Noted, Noted},
+      {SIGBUS, SIG_DFL, SIG_DFL},   {SIGFPE, Noted, Noted},      {SIGILL, SIG_IGN, SIG_DFL},
+      {SIGABRT, Noted, Noted},      {SIGTSTP, SIG_IGN, SIG_IGN}, {SIGCONT, Noted, Noted},
       {SIGWINCH, SIG_IGN, SIG_DFL},
   };
   Launch launch;

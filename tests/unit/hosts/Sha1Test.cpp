@@ -21,7 +21,8 @@ Sha1Digest Reference(std::string_view message) {
 // Every byte value turns up, and no two lengths share a prefix pattern that hides a fault.
 std::string Message(std::size_t length) {
   std::string m;
-  for (std::size_t i = 0; i < length; ++i) m.push_back(static_cast<char>((i * 131 + length) & 0xFF));
+  for (std::size_t i = 0; i < length; ++i)
+    m.push_back(static_cast<char>((i * 131 + length) & 0xFF));
   return m;
 }
 
