@@ -13,7 +13,7 @@ namespace {
 
 // Read only while compiling: a table of views would need a relocation for each of its 256
 // pointers in a position-independent program, and the page they fill written at every start.
-constexpr std::array<std::string_view, 256> kGlyphText = {
+constexpr std::array<std::string_view, 256> kGlyphs = {
     " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",  "►",  "◄", "↕",
     "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼", " ", "!", "\"", "#",  "$", "%",
     "&", "'", "(", ")", "*", "+", ",", "-", ".", "/", "0", "1", "2", "3", "4", "5",  "6",  "7", "8",
@@ -37,10 +37,10 @@ struct Glyph {
   std::string_view view() const { return {bytes.data(), length}; }
 };
 
-constexpr std::array<Glyph, 256> kGlyphs = [] {
+constexpr std::array<Glyph, 256> kGlyphBytes = [] {
   std::array<Glyph, 256> glyphs{};
   for (std::size_t b = 0; b < glyphs.size(); ++b) {
-    const std::string_view text = kGlyphText[b];
+    const std::string_view text = kGlyphs[b];
     if (text.empty() || text.size() > glyphs[b].bytes.size()) throw "a glyph of 1 to 3 bytes";
     for (std::size_t i = 0; i < text.size(); ++i) glyphs[b].bytes[i] = text[i];
     glyphs[b].length = static_cast<std::uint8_t>(text.size());
@@ -66,11 +66,11 @@ const std::array<std::pair<char32_t, std::uint8_t>, 256>& reverseTable() {
 }  // namespace
 
 std::string_view utf8(std::uint8_t byte) {
-  return kGlyphs[byte].view();
+  return kGlyphBytes[byte].view();
 }
 
 char32_t codePoint(std::uint8_t byte) {
-  return Utf8::Decode(kGlyphs[byte].view()).codePoint;
+  return Utf8::Decode(kGlyphBytes[byte].view()).codePoint;
 }
 
 std::optional<std::uint8_t> fromUnicode(char32_t ch) {
