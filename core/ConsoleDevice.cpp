@@ -57,6 +57,18 @@ void ConsoleDevice::feed(std::string_view bytes) {
   }
 }
 
+bool ConsoleDevice::atStart() const {
+  return state_ == State::Ground && attr_ == kForeground && screen_.cursor() == Position{1, 1};
+}
+
+void ConsoleDevice::take(const Drawn& drawn) {
+  for (const DrawnRun& run : drawn.runs)
+    screen_.put(run.row, run.col, drawn.cells.subspan(run.first, run.length));
+  screen_.setCursor(drawn.cursor);
+  attr_ = drawn.attribute;
+  if (drawn.saved) saved_ = drawn.saved;
+}
+
 // BEL is taken without a sound or a glyph: the console has no speaker of its own here (the
 // program's bell goes to the host directly), and a dot drawn for it would be a mark the
 // console never meant to show. Every other byte is a glyph, and a run of them is drawn as one.

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/TextScreen.h"
@@ -19,6 +20,29 @@ class ConsoleDevice {
 
   void feed(std::uint8_t byte);
   void feed(std::string_view bytes);
+
+  // What feeding a drawing leaves behind when it starts where atStart() holds, found
+  // beforehand: the cells it writes (in runs along a row, `length` of `cells` from `first` on),
+  // where the cursor ends, the attribute it leaves, where it saves the cursor last (if it
+  // does). What the screen held before does not count: the console only writes it, and a
+  // drawing that scrolls has no such outcome.
+  struct DrawnRun {
+    std::uint8_t row, col, length;
+    std::uint16_t first;
+  };
+  struct Drawn {
+    std::span<const DrawnRun> runs;
+    std::span<const Cell> cells;
+    Position cursor;
+    std::uint8_t attribute;
+    std::optional<Position> saved;
+  };
+  // The console as it starts, with the cursor at the top left: no sequence begun, the
+  // attribute 0x07.
+  bool atStart() const;
+  // The drawing's outcome at once, as feeding it from atStart() would leave the console and
+  // the screen.
+  void take(const Drawn& drawn);
 
   // The current attribute (a VGA attribute byte, see TextScreen.h); 0x07 at start. It belongs
   // to the console, so it outlives screen clears and channels.

@@ -36,6 +36,14 @@ void TextScreen::put(int row, int col, std::string_view glyphs, std::uint8_t att
   if (differs) changed(row, row);
 }
 
+void TextScreen::put(int row, int col, std::span<const Cell> cells) {
+  if (!onScreen(row, col)) return;
+  const std::size_t fit = std::min(cells.size(), static_cast<std::size_t>(kCols - col + 1));
+  if (std::equal(cells.begin(), cells.begin() + fit, cells_[row - 1].begin() + (col - 1))) return;
+  std::copy(cells.begin(), cells.begin() + fit, cells_[row - 1].begin() + (col - 1));
+  changed(row, row);
+}
+
 void TextScreen::scrollUp(int top, int bottom, std::uint8_t attr) {
   top = std::clamp(top, 1, kRows);
   bottom = std::clamp(bottom, 1, kRows);

@@ -2,6 +2,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -54,6 +55,8 @@ class TextScreen {
   [[gnu::hot]] void put(int row, int col, std::uint8_t glyph, std::uint8_t attr);
   // Put glyphs along the row from col on, all in attr; those past the last column are ignored.
   void put(int row, int col, std::string_view glyphs, std::uint8_t attr);
+  // Put cells along the row from col on, each in its own attribute; the same clamping.
+  void put(int row, int col, std::span<const Cell> cells);
   // Move rows top..bottom up by one; the bottom row becomes blanks in attr.
   void scrollUp(int top, int bottom, std::uint8_t attr);
   // Blank the rectangle in attr.

@@ -38,7 +38,7 @@ std::vector<std::string_view> lines() {
   return all;
 }
 
-void draw(Machine& m, int channel) {
+void feed(Machine& m, int channel) {
   for (const std::string_view line : lines()) ConsoleChannel::writeLine(m, channel, line);
 }
 
