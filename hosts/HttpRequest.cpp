@@ -1,13 +1,13 @@
 #include "hosts/HttpRequest.h"
 
 #include <nettle/base64.h>
+#include <nettle/sha1.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 
-#include "hosts/Sha1.h"
 #include "hosts/WebPage.h"
 
 namespace zarn {
@@ -296,8 +296,13 @@ bool OriginAllowed(std::string_view origin, const std::vector<std::string>& allo
 }
 
 std::string WebSocketAccept(std::string_view key) {
-  const Sha1Digest digest = Sha1({key, kGuid});
-  std::string accept(BASE64_ENCODE_RAW_LENGTH(digest.size()), '\0');
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  sha1_update(&ctx, key.size(), reinterpret_cast<const std::uint8_t*>(key.data()));
+  sha1_update(&ctx, kGuid.size(), reinterpret_cast<const std::uint8_t*>(kGuid.data()));
+  std::array<std::uint8_t, SHA1_DIGEST_SIZE> digest{};
+  sha1_digest(&ctx, digest.size(), digest.data());
+  std::string accept(BASE64_ENCODE_RAW_LENGTH(SHA1_DIGEST_SIZE), '\0');
   base64_encode_raw(accept.data(), digest.size(), digest.data());
   return accept;
 }
