@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -235,6 +236,7 @@ std::optional<termios> ModesOf(int fd) {
 
 // Keys are read from a terminal only when it is standard input. One that only shows the
 // screen keeps its interrupt keys, so a run fed from a file can still be stopped with Ctrl-C.
+// A read waits for a byte (VMIN 1) with no timeout, until fetch() bounds it.
 bool hold(int fd, const termios& modes, bool readsKeys) {
   HeldTerminal t;
   t.fd = fd;
@@ -290,6 +292,10 @@ struct HostTerminal::State {
   // Standard input's file status flags when a read of it waits (no O_NONBLOCK), so that the
   // read can be the wait; -1: it is polled first.
   int blockingInputFlags = -1;
+  // Standard input's terminal in gShared.held (-1: none), and the timeout its reads have now in
+  // tenths of a second (VTIME; 0: a read waits for a byte however long it takes).
+  int inputHeld = -1;
+  int readTimeout = 0;
   // Last: the renderer's screens take some 24 KB, and what comes before is read at every key,
   // so it stays on one page.
   Presenter presenter;
@@ -326,6 +332,46 @@ struct HostTerminal::State {
     } else {
       presenter.repaintAll();
     }
+  }
+
+  // Whether one read of standard input can be the whole of a wait of `timeout` ms (-1: no
+  // end): with no end, a read that waits for a byte; else, on the terminal, one that its own
+  // read timeout ends (VMIN 0, VTIME). What is set stays while it ends the wait no later than a
+  // 64th of the wait after its time and no earlier than halfway, so that a wait that moves
+  // with each key sets it once; a wait longer than the longest timeout (25.5 s) is several
+  // reads. Not for less than a tenth of a second, nor on a terminal given back: poll() waits
+  // then.
+  bool readWaitsFor(int timeout) {
+    if (blockingInputFlags < 0) return false;
+    if (inputHeld < 0) return timeout < 0;
+    if (!gShared.active) return timeout < 0 && readTimeout == 0;
+    constexpr int kLongest = 255 * 100;
+    if (timeout < 0) return readTimeout == 0 || setReadTimeout(0);
+    if (timeout < 100) return false;
+    const int wanted = std::min(timeout, kLongest);
+    const int set = readTimeout * 100;
+    if (readTimeout != 0 && set <= wanted + wanted / 64 && 2 * set >= wanted) return true;
+    return setReadTimeout(wanted / 100);
+  }
+
+  // The input terminal's read timeout (0: none), set on it and in the record the signal
+  // handlers take raw mode again from, so that a stop and continue keep it; the handlers wait
+  // meanwhile. False when the terminal did not take it.
+  bool setReadTimeout(int tenths) {
+    const sigset_t handled = handledSignals();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &handled, &before);
+    HeldTerminal& t = gShared.held[inputHeld];
+    termios raw = t.raw;
+    raw.c_cc[VMIN] = tenths == 0 ? 1 : 0;
+    raw.c_cc[VTIME] = static_cast<cc_t>(tenths);
+    const bool set = gShared.active && ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    if (set) {
+      t.raw = raw;
+      readTimeout = tenths;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return set;
   }
 };
 
@@ -388,8 +434,11 @@ HostTerminal::HostTerminal(const HostOptions& options) {
     s.display = -1;
     s.ownsDisplay = false;
   }
-  if (s.inputIsTerminal && (s.display < 0 || !displayIsInput))
-    hold(STDIN_FILENO, *inputModes, true);
+  if (s.inputIsTerminal && s.display >= 0 && displayIsInput) {
+    s.inputHeld = 0;
+  } else if (s.inputIsTerminal && hold(STDIN_FILENO, *inputModes, true)) {
+    s.inputHeld = gShared.heldCount - 1;
+  }
 
   // The give-back, built now so a signal handler only has to write it.
   const std::string giveBack = GiveBack(render);
@@ -512,14 +561,24 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
     const int timeout = !block ? 0 : wakeAt ? MillisecondsUntil(now, *wakeAt) : -1;
     char* const buffer = s.input;
     ssize_t n = 0;
-    const bool readWaits = timeout < 0 && s.blockingInputFlags >= 0;
+    const bool readWaits = timeout != 0 && s.readWaitsFor(timeout);
     if (readWaits) {
-      // Nothing to wake for but a key or a signal: the read itself is the wait.
+      // The read itself is the wait, for a key or a signal, and for the time to run out where
+      // something is due.
       n = StopSignals::readUnlessWoken(STDIN_FILENO, buffer, kReadChunk, s.blockingInputFlags,
                                        wakesSeen);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
         s.pacing.idleUntil(Clock::now());
         continue;  // a signal came: see what it asks before taking any key
+      }
+      // Nothing, at the read timeout: no key came. Nothing well before it is the end of the
+      // input (a hangup); one that comes right at the time is found by the next read, at once.
+      if (n == 0 && s.readTimeout != 0) {
+        const Clock::time_point at = Clock::now();
+        if (at - now >= std::chrono::milliseconds(s.readTimeout * 50)) {
+          s.pacing.idleUntil(at);
+          continue;
+        }
       }
     } else {
       pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.stops.waitFd(), POLLIN, 0}};
