@@ -264,6 +264,7 @@ struct HostTerminal::State {
       : pacing(o.baud),
         decoder(input),
         limits(o.idleLimit, o.deadline, Clock::now()),
+        limited(o.idleLimit.has_value() || o.deadline.has_value()),
         callerSession(o.callerSession),
         stops(o.callerSession),
         presenter(r) {}
@@ -281,6 +282,7 @@ struct HostTerminal::State {
   KeyDecoder decoder;
   Clock::time_point lastInput{};
   SessionLimits limits;
+  bool limited;  // there are limits, so every wait looks at the clock
   bool inputEnded = false;
   // The last read took less than it asked for, so it emptied the input queue: until the
   // display is shown again, a look that does not wait has nothing new to find.
@@ -343,10 +345,10 @@ struct HostTerminal::State {
   // then.
   bool readWaitsFor(int timeout) {
     if (blockingInputFlags < 0) return false;
-    if (inputHeld < 0) return timeout < 0;
-    if (!gShared.active) return timeout < 0 && readTimeout == 0;
+    if (timeout < 0 && readTimeout == 0) return true;  // as the read waits already
+    if (inputHeld < 0 || !gShared.active) return false;
     constexpr int kLongest = 255 * 100;
-    if (timeout < 0) return readTimeout == 0 || setReadTimeout(0);
+    if (timeout < 0) return setReadTimeout(0);
     if (timeout < 100) return false;
     const int wanted = std::min(timeout, kLongest);
     const int set = readTimeout * 100;
@@ -543,12 +545,19 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
     if (!block && s.drained) break;
     // Taken before anything a signal changes is looked at: a wake from here on ends the read.
     const unsigned wakesSeen = StopSignals::wakes();
-    const Clock::time_point now = Clock::now();
-    s.checkLimits(now);
+    // The clock is read only for what waits on it: the limits, a lone ESC.
+    const bool escPending = s.inputIsTerminal && s.decoder.pending();
+    Clock::time_point now{};
+    if (s.limited || escPending) {
+      now = Clock::now();
+      s.checkLimits(now);
+    } else {
+      s.checkStop();
+    }
     // The bell goes with a frame before a key is waited for.
     if (repaintAsked() || (block && s.presenter.due() && s.showing())) break;
     std::optional<Clock::time_point> wakeAt = s.limits.nextDue();
-    if (s.inputIsTerminal && s.decoder.pending()) {
+    if (escPending) {
       // A lone ESC is the Esc key once no further byte has come for a while.
       const Clock::time_point escAt = s.lastInput + KeyDecoder::kEscTimeout;
       if (now >= escAt) {
@@ -568,7 +577,7 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
       n = StopSignals::readUnlessWoken(STDIN_FILENO, buffer, kReadChunk, s.blockingInputFlags,
                                        wakesSeen);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-        s.pacing.idleUntil(Clock::now());
+        if (s.pacing.paced()) s.pacing.idleUntil(Clock::now());
         continue;  // a signal came: see what it asks before taking any key
       }
       // Nothing, at the read timeout: no key came. Nothing well before it is the end of the
@@ -583,7 +592,7 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
     } else {
       pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.stops.waitFd(), POLLIN, 0}};
       const int ready = ::poll(fds, 2, timeout);
-      if (timeout != 0) s.pacing.idleUntil(Clock::now());
+      if (timeout != 0 && s.pacing.paced()) s.pacing.idleUntil(Clock::now());
       if (ready < 0 && errno != EINTR) {
         s.inputEnded = true;
         break;
@@ -601,14 +610,19 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
     s.drained = n >= 0 && static_cast<std::size_t>(n) < kReadChunk;
     if (n > 0) {
       const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-      const Clock::time_point at = Clock::now();
-      if (readWaits) s.pacing.idleUntil(at);
-      s.limits.keyAt(at);
       if (s.inputIsTerminal) {
-        s.lastInput = at;
         s.decoder.feed(bytes, out);
       } else {
         for (const char c : bytes) out.push_back(Key::character(static_cast<std::uint8_t>(c)));
+      }
+      // The time of the bytes, where something needs it: the limits, the wait of an ESC held
+      // back, the pacing after a wait.
+      if (s.limited || (s.inputIsTerminal && s.decoder.pending()) ||
+          (readWaits && s.pacing.paced())) {
+        const Clock::time_point at = Clock::now();
+        if (readWaits) s.pacing.idleUntil(at);
+        s.limits.keyAt(at);
+        s.lastInput = at;
       }
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       // The end of the input, a hangup or a read error: what is held back still counts.
