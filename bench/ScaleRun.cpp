@@ -49,9 +49,9 @@ constexpr auto kConnectEvery = 10ms;  // 100 new callers a second
 constexpr auto kKeyWaitWindow = 10s;
 // Each caller types its handle one key a second: that many keys.
 constexpr std::size_t kEchoKeys = 20;
-// The floors typed at beside the callers in the same way: as many readline programs on
-// pseudo-terminals, and as many static echo programs behind an engine of their own, dialed on
-// loopback TCP.
+// The floors typed at beside the callers in the same way: as many readline programs and as
+// many static echo programs, each kind behind an engine of its own and dialed on loopback TCP,
+// so that a floor's key takes the kernel's path a caller's key takes, and is charged alike.
 constexpr std::size_t kFloors = 10;
 constexpr std::chrono::nanoseconds kKeyEvery = 1s;
 // For each stage's frames, and for the sessions to end.
@@ -302,6 +302,46 @@ struct CountFigures {
   SessionsEnded ended;
 };
 
+// Floor programs behind an engine of their own, each dialed once on loopback TCP.
+class FloorCallers {
+ public:
+  FloorCallers(const std::string& program, const fs::path& log) : engine_(program, {}, log) {
+    for (std::size_t j = 0; j < kFloors; ++j) {
+      const int fd = DialLoopback(engine_.port());
+      if (fd < 0)
+        throw std::runtime_error("dial the engine of " + program + ": " + std::strerror(errno));
+      // As the callers send each key as it is typed.
+      const int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      sockets_.push_back(fd);
+    }
+  }
+  FloorCallers(const FloorCallers&) = delete;
+  FloorCallers& operator=(const FloorCallers&) = delete;
+  ~FloorCallers() {
+    for (const int fd : sockets_) ::close(fd);
+  }
+
+  // Hands the connections to the fleet, which types at them from now on; the programs that
+  // answer them.
+  std::vector<pid_t> adoptedBy(CallerFleet& fleet) {
+    while (!sockets_.empty()) {
+      const int fd = sockets_.back();
+      sockets_.pop_back();  // the fleet's from here, even if adopting it fails
+      fleet.adopt(fd);
+    }
+    std::vector<pid_t> pids = engine_.programs();
+    if (pids.size() != kFloors)
+      throw std::runtime_error("a floor's engine runs " + std::to_string(pids.size()) + " of " +
+                               std::to_string(kFloors) + " programs");
+    return pids;
+  }
+
+ private:
+  ActivationEngine engine_;
+  std::vector<int> sockets_;  // until adopted
+};
+
 // The binaries of the scale run: the program measured and its floors.
 struct Binaries {
   const std::string &program, &echoFloor, &readlineFloor;
@@ -314,23 +354,10 @@ CountFigures RunCount(const Binaries& binaries, const CallerKind& kind, std::siz
   fs::create_directories(spool);
   ActivationEngine engine(binaries.program, ProgramArgs(kind, spool), dir / "engine.log");
   CallerFleet fleet(engine.port());
-  std::vector<std::unique_ptr<PtyRun>> readlines;
-  for (std::size_t j = 0; j < kFloors; ++j)
-    readlines.push_back(
-        std::make_unique<PtyRun>(binaries.readlineFloor, std::vector<std::string>{}));
-  // Dialed now, adopted by the fleet with the pseudo-terminals: meanwhile the echo programs'
-  // first frames wait in their sockets.
-  ActivationEngine echoEngine(binaries.echoFloor, {}, dir / "echo-engine.log");
-  std::vector<int> echoSockets;
-  for (std::size_t j = 0; j < kFloors; ++j) {
-    const int fd = DialLoopback(echoEngine.port());
-    if (fd < 0)
-      throw std::runtime_error(std::string("dial the echo engine: ") + std::strerror(errno));
-    // As the callers send each key as it is typed.
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    echoSockets.push_back(fd);
-  }
+  // Dialed now, adopted by the fleet later: meanwhile the floors' first frames wait in their
+  // sockets.
+  FloorCallers readlineFloors(binaries.readlineFloor, dir / "readline-engine.log");
+  FloorCallers echoFloors(binaries.echoFloor, dir / "echo-engine.log");
   CountFigures f;
   f.callers = n;
   const auto progress = [&](const char* stage) {
@@ -382,12 +409,8 @@ CountFigures RunCount(const Binaries& binaries, const CallerKind& kind, std::siz
   if (!fleet.run(Clock::now() + kStageDeadline, [&] { return prompt.complete() == n; }))
     throw Missed(fleet, "the handle's prompt", prompt.complete());
   prompt.expectExact(fleet, "prompt");
-  for (const auto& floor : readlines) fleet.adopt(::dup(floor->master()));
-  for (const int fd : echoSockets) fleet.adopt(fd);
-  const std::vector<pid_t> echoPids = echoEngine.programs();
-  if (echoPids.size() != kFloors)
-    throw std::runtime_error("the echo engine runs " + std::to_string(echoPids.size()) + " of " +
-                             std::to_string(kFloors) + " programs");
+  const std::vector<pid_t> readlinePids = readlineFloors.adoptedBy(fleet);
+  const std::vector<pid_t> echoPids = echoFloors.adoptedBy(fleet);
 
   progress("typing, a key a second each");
   const std::size_t terminals = fleet.size();
@@ -409,8 +432,6 @@ CountFigures RunCount(const Binaries& binaries, const CallerKind& kind, std::siz
       ++echoed;
     }
   };
-  std::vector<pid_t> readlinePids;
-  for (const auto& floor : readlines) readlinePids.push_back(floor->pid());
   const auto keyCpuBefore = CpuTimeOf(programs);
   const auto readlineCpuBefore = CpuTimeOf(readlinePids);
   const auto echoCpuBefore = CpuTimeOf(echoPids);
@@ -431,9 +452,8 @@ CountFigures RunCount(const Binaries& binaries, const CallerKind& kind, std::siz
   f.echoP50 = Percentile(echoes, 50);
   f.echoP99 = Percentile(echoes, 99);
   f.pssKib = static_cast<double>(ProportionalKibOf(programs)) / n;
-  readlines.clear();
-  // Ctrl-D ends each echo program, which closes its connection.
-  for (std::size_t i = n + kFloors; i < fleet.size(); ++i) fleet.type(fleet[i], "\x04");
+  // Ctrl-D at an empty line ends each floor program, which closes its connection.
+  for (std::size_t i = n; i < fleet.size(); ++i) fleet.type(fleet[i], "\x04");
 
   progress("finishing every session");
   f.ended = FinishSessions(fleet, engine, spool, {keys.begin(), keys.begin() + n}, expected);
@@ -489,7 +509,7 @@ void PrintFigures(const CallerKind& kind, const std::vector<CountFigures>& count
        "<= readline's beside them",
        [](const CountFigures& f) { return f.keyCpuUs <= f.readlineKeyCpuUs; }},
       {"readline's CPU per key, " + std::to_string(kFloors) +
-           " on pseudo-terminals typed beside them alike",
+           " behind an engine of their own, typed alike",
        [](const CountFigures& f) { return Format("%.1f us", f.readlineKeyCpuUs); },
        "",
        {}},

@@ -7,7 +7,7 @@ namespace zarn {
 // loopback TCP to systemd's socket-activation engine, which runs `program` for each connection.
 // Prints the figures at 10, 100, 500 and 1,000 callers against their goals, one table a kind. The
 // floors of the CPU per echoed key are typed beside the callers at their pace: `readlineFloor`
-// on pseudo-terminals, and `echoFloor` on loopback TCP behind an engine of its own; `hot`, the
+// and `echoFloor`, each on loopback TCP behind an engine of its own; `hot`, the
 // pseudo-terminal table's CPU per key typed back to back, is shown with them. Throws when a
 // stage misses its deadline.
 struct HotKeyCpu {

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -257,6 +258,7 @@ std::optional<termios> ModesOf(int fd) {
 
 // Keys are read from a terminal only when it is standard input. One that only shows the
 // screen keeps its interrupt keys, so a run fed from a file can still be stopped with Ctrl-C.
+// A read waits for a byte (VMIN 1) with no timeout, until fetch() bounds it.
 bool hold(int fd, const termios& modes, bool readsKeys) {
   HeldTerminal t;
   t.fd = fd;
@@ -284,6 +286,7 @@ struct HostTerminal::State {
       : pacing(o.baud),
         decoder(input),
         limits(o.idleLimit, o.deadline, Clock::now()),
+        limited(o.idleLimit.has_value() || o.deadline.has_value()),
         callerSession(o.callerSession),
         stops(o.callerSession),
         presenter(r) {}
@@ -301,6 +304,7 @@ struct HostTerminal::State {
   KeyDecoder decoder;
   Clock::time_point lastInput{};
   SessionLimits limits;
+  bool limited;  // there are limits, so every wait looks at the clock
   bool inputEnded = false;
   // The last read took less than it asked for, so it emptied the input queue: until the
   // display is shown again, a look that does not wait has nothing new to find.
@@ -312,6 +316,10 @@ struct HostTerminal::State {
   // Standard input's file status flags when a read of it waits (no O_NONBLOCK), so that the
   // read can be the wait; -1: it is polled first.
   int blockingInputFlags = -1;
+  // Standard input's terminal in gShared.held (-1: none), and the timeout its reads have now in
+  // tenths of a second (VTIME; 0: a read waits for a byte however long it takes).
+  int inputHeld = -1;
+  int readTimeout = 0;
   // Last: the renderer's screens take some 24 KB, and what comes before is read at every key,
   // so it stays on one page.
   Presenter presenter;
@@ -348,6 +356,46 @@ struct HostTerminal::State {
     } else {
       presenter.repaintAll();
     }
+  }
+
+  // Whether one read of standard input can be the whole of a wait of `timeout` ms (-1: no
+  // end): with no end, a read that waits for a byte; else, on the terminal, one that its own
+  // read timeout ends (VMIN 0, VTIME). What is set stays while it ends the wait no later than a
+  // 64th of the wait after its time and no earlier than halfway, so that a wait that moves
+  // with each key sets it once; a wait longer than the longest timeout (25.5 s) is several
+  // reads. Not for less than a tenth of a second, nor on a terminal given back: poll() waits
+  // then.
+  bool readWaitsFor(int timeout) {
+    if (blockingInputFlags < 0) return false;
+    if (timeout < 0 && readTimeout == 0) return true;  // as the read waits already
+    if (inputHeld < 0 || !gShared.active) return false;
+    constexpr int kLongest = 255 * 100;
+    if (timeout < 0) return setReadTimeout(0);
+    if (timeout < 100) return false;
+    const int wanted = std::min(timeout, kLongest);
+    const int set = readTimeout * 100;
+    if (readTimeout != 0 && set <= wanted + wanted / 64 && 2 * set >= wanted) return true;
+    return setReadTimeout(wanted / 100);
+  }
+
+  // The input terminal's read timeout (0: none), set on it and in the record the signal
+  // handlers take raw mode again from, so that a stop and continue keep it; the handlers wait
+  // meanwhile. False when the terminal did not take it.
+  bool setReadTimeout(int tenths) {
+    const sigset_t handled = handledSignals();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &handled, &before);
+    HeldTerminal& t = gShared.held[inputHeld];
+    termios raw = t.raw;
+    raw.c_cc[VMIN] = tenths == 0 ? 1 : 0;
+    raw.c_cc[VTIME] = static_cast<cc_t>(tenths);
+    const bool set = gShared.active && ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    if (set) {
+      t.raw = raw;
+      readTimeout = tenths;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return set;
   }
 };
 
@@ -410,8 +458,11 @@ HostTerminal::HostTerminal(const HostOptions& options) {
     s.display = -1;
     s.ownsDisplay = false;
   }
-  if (s.inputIsTerminal && (s.display < 0 || !displayIsInput))
-    hold(STDIN_FILENO, *inputModes, true);
+  if (s.inputIsTerminal && s.display >= 0 && displayIsInput) {
+    s.inputHeld = 0;
+  } else if (s.inputIsTerminal && hold(STDIN_FILENO, *inputModes, true)) {
+    s.inputHeld = gShared.heldCount - 1;
+  }
 
   // The give-back, built now so a signal handler only has to write it.
   const std::string giveBack = GiveBack(render);
@@ -516,12 +567,19 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
     if (!block && s.drained) break;
     // Taken before anything a signal changes is looked at: a wake from here on ends the read.
     const unsigned wakesSeen = StopSignals::wakes();
-    const Clock::time_point now = Clock::now();
-    s.checkLimits(now);
+    // The clock is read only for what waits on it: the limits, a lone ESC.
+    const bool escPending = s.inputIsTerminal && s.decoder.pending();
+    Clock::time_point now{};
+    if (s.limited || escPending) {
+      now = Clock::now();
+      s.checkLimits(now);
+    } else {
+      s.checkStop();
+    }
     // The bell goes with a frame before a key is waited for.
     if (repaintAsked() || (block && s.presenter.due() && s.showing())) break;
     std::optional<Clock::time_point> wakeAt = s.limits.nextDue();
-    if (s.inputIsTerminal && s.decoder.pending()) {
+    if (escPending) {
       // A lone ESC is the Esc key once no further byte has come for a while.
       const Clock::time_point escAt = s.lastInput + KeyDecoder::kEscTimeout;
       if (now >= escAt) {
@@ -534,19 +592,29 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
     const int timeout = !block ? 0 : wakeAt ? MillisecondsUntil(now, *wakeAt) : -1;
     char* const buffer = s.input;
     ssize_t n = 0;
-    const bool readWaits = timeout < 0 && s.blockingInputFlags >= 0;
+    const bool readWaits = timeout != 0 && s.readWaitsFor(timeout);
     if (readWaits) {
-      // Nothing to wake for but a key or a signal: the read itself is the wait.
+      // The read itself is the wait, for a key or a signal, and for the time to run out where
+      // something is due.
       n = StopSignals::readUnlessWoken(STDIN_FILENO, buffer, kReadChunk, s.blockingInputFlags,
                                        wakesSeen);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-        s.pacing.idleUntil(Clock::now());
+        if (s.pacing.paced()) s.pacing.idleUntil(Clock::now());
         continue;  // a signal came: see what it asks before taking any key
+      }
+      // Nothing, at the read timeout: no key came. Nothing well before it is the end of the
+      // input (a hangup); one that comes right at the time is found by the next read, at once.
+      if (n == 0 && s.readTimeout != 0) {
+        const Clock::time_point at = Clock::now();
+        if (at - now >= std::chrono::milliseconds(s.readTimeout * 50)) {
+          s.pacing.idleUntil(at);
+          continue;
+        }
       }
     } else {
       pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.stops.waitFd(), POLLIN, 0}};
       const int ready = ::poll(fds, 2, timeout);
-      if (timeout != 0) s.pacing.idleUntil(Clock::now());
+      if (timeout != 0 && s.pacing.paced()) s.pacing.idleUntil(Clock::now());
       if (ready < 0 && errno != EINTR) {
         s.inputEnded = true;
         break;
@@ -564,14 +632,19 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
     s.drained = n >= 0 && static_cast<std::size_t>(n) < kReadChunk;
     if (n > 0) {
       const std::string_view bytes(buffer, static_cast<std::size_t>(n));
-      const Clock::time_point at = Clock::now();
-      if (readWaits) s.pacing.idleUntil(at);
-      s.limits.keyAt(at);
       if (s.inputIsTerminal) {
-        s.lastInput = at;
         s.decoder.feed(bytes, out);
       } else {
         for (const char c : bytes) out.push_back(Key::character(static_cast<std::uint8_t>(c)));
+      }
+      // The time of the bytes, where something needs it: the limits, the wait of an ESC held
+      // back, the pacing after a wait.
+      if (s.limited || (s.inputIsTerminal && s.decoder.pending()) ||
+          (readWaits && s.pacing.paced())) {
+        const Clock::time_point at = Clock::now();
+        if (readWaits) s.pacing.idleUntil(at);
+        s.limits.keyAt(at);
+        s.lastInput = at;
       }
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       // The end of the input, a hangup or a read error: what is held back still counts.

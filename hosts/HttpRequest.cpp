@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 
 #include "hosts/WebPage.h"
@@ -13,6 +14,17 @@
 namespace zarn {
 
 namespace {
+
+// nettle's x86-64 build chooses its code for the processor in a constructor that runs at every
+// start, before main, by asking the processor with CPUID three times: an instruction a virtual
+// machine traps to its hypervisor, some microseconds each, a large part of a start here. The
+// program hashes one handshake a session, for which nettle's plain code is plenty, so this runs
+// first (a constructor with a priority runs before every one without) and gives nettle's own
+// override of what it asks: nothing, no special instructions. One a sysop sets is kept. A
+// command the program starts gets an environment of its own, without it.
+[[gnu::constructor(101)]] void NettleAsksTheProcessorNothing() {
+  ::setenv("NETTLE_FAT_OVERRIDE", "", 0);
+}
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";

@@ -319,8 +319,6 @@ class Nginx : public ::testing::Test {
         << "  fastcgi_temp_path " << d << "/fastcgi;\n  uwsgi_temp_path " << d << "/uwsgi;\n"
         << "  scgi_temp_path " << d << "/scgi;\n"
         << "  include " << d << "/zarnapp.conf;\n}\n";
-    httpsPort_.reset();
-    httpPort_.reset();
     nginx_.emplace(
         std::vector<std::string>{kNginx, "-p", d + "/", "-c", d + "/nginx.conf", "-e", "stderr"},
         dir() / "nginx.out");
@@ -332,7 +330,7 @@ class Nginx : public ::testing::Test {
   int startProgram() {
     fs::create_directory(dir() / "spool");
     fs::create_directory(dir() / "log");
-    const int port = Listener().port;
+    const int port = programPort_.port();
     std::vector<std::string> command = {kActivate, "--accept", "--inetd",
                                         "--listen=127.0.0.1:" + std::to_string(port)};
     for (const std::string& word : programCommand()) command.push_back(word);
@@ -349,11 +347,10 @@ class Nginx : public ::testing::Test {
 
   ScratchDirectory scratch_{"nginx"};
   fs::path authority_;
-  // Ports for nginx, held until it starts so that no other port of the test is one of them.
-  std::optional<Listener> httpsPort_{std::in_place};
-  std::optional<Listener> httpPort_{std::in_place};
-  int https_ = httpsPort_->port;
-  int http_ = httpPort_->port;
+  // Ports for nginx and for the program behind it.
+  ReservedPort httpsPort_, httpPort_, programPort_;
+  int https_ = httpsPort_.port();
+  int http_ = httpPort_.port();
   std::optional<ServerProcess> program_;
   std::optional<ServerProcess> nginx_;
 };

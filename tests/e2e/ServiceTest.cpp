@@ -92,7 +92,8 @@ TEST_P(Service, TakesARealTelnetCallerThroughTheWholeRunIntoTheSpool) {
   const fs::path& dir = caller.dir();
   fs::create_directory(dir / "spool");
   fs::create_directory(dir / "log");
-  const int port = Listener().port;
+  const ReservedPort reserved;
+  const int port = reserved.port();
   ASSERT_GT(port, 0) << "no loopback port: " << std::strerror(errno);
   const std::vector<std::string> command = c.command(port, dir);
   ASSERT_FALSE(command.empty()) << "no command in the shipped files";

@@ -126,27 +126,18 @@ class SshServer {
       }
     }
     fs::copy_file(dir_.path() / "client_key.pub", dir_.path() / "authorized_keys");
-    // Each try on a port the system has just handed out, in case another program takes it
-    // before sshd binds it.
-    for (int attempt = 1;; ++attempt) {
-      port_ = Listener().port;
-      if (port_ <= 0) {
-        ADD_FAILURE() << "no free loopback port: " << std::strerror(errno);
-        return false;
-      }
-      std::ofstream(dir_.path() / "known_hosts")
-          << "[127.0.0.1]:" << port_ << " " << HostKeyText() << "\n";
-      std::ofstream(dir_.path() / "sshd_config") << Configuration();
-      sshd_.emplace(std::vector<std::string>{kSshd, "-D", "-e", "-f", path("sshd_config")},
-                    dir_.path() / "sshd.log");
-      const auto listening = sshd_->waitListening(port_);
-      if (listening) return true;
-      if (attempt == 5 || sshd_->output().find("Address already in use") == std::string::npos) {
-        ADD_FAILURE() << listening.message();
-        return false;
-      }
-      sshd_.reset();
+    if (port_ <= 0) {
+      ADD_FAILURE() << "no free loopback port: " << std::strerror(errno);
+      return false;
     }
+    std::ofstream(dir_.path() / "known_hosts")
+        << "[127.0.0.1]:" << port_ << " " << HostKeyText() << "\n";
+    std::ofstream(dir_.path() / "sshd_config") << Configuration();
+    sshd_.emplace(std::vector<std::string>{kSshd, "-D", "-e", "-f", path("sshd_config")},
+                  dir_.path() / "sshd.log");
+    const auto listening = sshd_->waitListening(port_);
+    if (!listening) ADD_FAILURE() << listening.message();
+    return static_cast<bool>(listening);
   }
   const TestUser& user() const { return user_; }
 
@@ -229,7 +220,8 @@ class SshServer {
 
   ScratchDirectory dir_{"zarnapp-ssh"};
   TestUser user_;
-  int port_ = -1;
+  ReservedPort reserved_;
+  int port_ = reserved_.port();
   std::optional<ServerProcess> sshd_;  // ended before the directory goes
 };
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +90,32 @@ void ReportKeys(Kit& kit) {
     if (*k == Key::character('q')) return;
   }
   kit.report("end");
+}
+
+// As ReportKeys, and how the session was lost when a limit or a hangup ends it.
+void ReportKeysUntilLost(Kit& kit) {
+  try {
+    ReportKeys(kit);
+  } catch (const SessionLost& lost) {
+    kit.report("lost " + std::to_string(static_cast<int>(lost.reason)));
+  }
+}
+std::string lostReport(SessionLost::Reason reason) {
+  return "lost " + std::to_string(static_cast<int>(reason));
+}
+
+// The process is asleep in a read of standard input: its wait is that one system call.
+bool waitsInRead(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'S')
+    return false;
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string fd;
+  call >> number >> fd;
+  return number == SYS_read && fd == "0x0";
 }
 
 struct Launch {
@@ -236,6 +265,8 @@ class Child {
     const winsize size{rows, cols, 0, 0};
     ::ioctl(master_, TIOCSWINSZ, &size);
   }
+  // The terminal hung up, as when a modem's carrier drops: false where that is not allowed.
+  bool hangUp() { return ::ioctl(slave_, TIOCVHANGUP) == 0; }
   // What the shell might do to the screen while the program is stopped.
   void scribble() { feedScreen("\x1b[0m\x1b[2J\x1b[Hjob control"); }
 
@@ -260,14 +291,15 @@ class Child {
   // Waits until the child has ended or stopped; the status as waitpid gives it.
   int waitStatus(bool untilStopped = false) {
     int status = 0;
-    EXPECT_TRUE(waitFor(
+    const ::testing::AssertionResult waited = waitFor(
         [&] {
           const pid_t p = ::waitpid(pid_, &status, WNOHANG | (untilStopped ? WUNTRACED : 0));
           return p == pid_;
         },
-        "end of the child"));
+        "end of the child");
+    EXPECT_TRUE(waited);
     pump(0);
-    if (!WIFSTOPPED(status)) ended_ = true;
+    if (waited && !WIFSTOPPED(status)) ended_ = true;  // else it is killed at the end
     return status;
   }
 
@@ -538,6 +570,84 @@ TEST(HostTerminal, AStopThatCannotHappenKeepsTheTerminal) {
   EXPECT_TRUE(child.isRaw());
   // The repaint reaches the master side of the terminal on its own time, the report sooner.
   EXPECT_TRUE(child.waitFor([&] { return child.lastMode("?25") == 'l'; }, "the cursor hidden"));
+}
+
+// With a limit pending, the wait for a key is still one read, which the terminal's own read
+// timeout ends: the limit ends the session after the bell, keys typed meanwhile (a lone Esc
+// too) are taken, and the terminal is given back as it was found.
+TEST(HostTerminal, APendingLimitIsWaitedForInOneReadAndEndsTheSession) {
+  using Reason = SessionLost::Reason;
+  const struct {
+    const char* name;
+    std::optional<std::chrono::seconds> idle;
+    std::optional<std::chrono::seconds> timeLeft;
+    bool callerSession;
+    long baud;
+    Reason ending;
+  } cases[] = {
+      {"an idle limit in a local run", 2s, {}, false, 0, Reason::Idle},
+      {"a time limit in a caller's session", {}, 2s, true, 0, Reason::TimeUp},
+      {"both, paced, the idle limit first", 2s, 60s, true, 14400, Reason::Idle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch launch;
+    launch.options.baud = c.baud;
+    launch.options.idleLimit = c.idle;
+    if (c.timeLeft) launch.options.deadline = std::chrono::steady_clock::now() + *c.timeLeft;
+    launch.options.callerSession = c.callerSession;
+    Child child(launch, ReportKeysUntilLost);
+    ASSERT_TRUE(child.waitReport("ready"));
+    EXPECT_TRUE(child.waitFor([&] { return waitsInRead(child.pid()); }, "a read that waits"));
+    child.type("a");
+    EXPECT_TRUE(child.waitReport("char 97"));
+    child.type("\x1b");
+    EXPECT_TRUE(child.waitReport("char 27"));
+    EXPECT_TRUE(child.waitReport(lostReport(c.ending)));
+    const int status = child.waitStatus();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(child.raw().find('\a'), std::string::npos) << "the bell before the end";
+    EXPECT_TRUE(child.givenBack());
+  }
+}
+
+// A stop while that read waits gives the terminal back as found, read timeout and all, and the
+// continue takes raw mode again with the timeout, so that the limit still ends a wait.
+TEST(HostTerminal, AStopWhileALimitsReadWaitsKeepsItsTimeout) {
+  Launch launch;
+  launch.jobControl = true;
+  launch.options.idleLimit = 3s;
+  Child child(launch, ReportKeysUntilLost);
+  ASSERT_TRUE(child.waitReport("ready"));
+  const pid_t job = child.job();
+  ASSERT_TRUE(child.waitFor([&] { return waitsInRead(job); }, "a read that waits"));
+  ::kill(job, SIGTSTP);
+  ASSERT_TRUE(child.waitReport("stopped"));
+  EXPECT_TRUE(child.givenBack());
+  ::kill(job, SIGCONT);
+  EXPECT_TRUE(child.waitFor([&] { return child.isRaw(); }, "raw mode again"));
+  child.type("b");
+  EXPECT_TRUE(child.waitReport("char 98"));
+  EXPECT_TRUE(child.waitReport(lostReport(SessionLost::Reason::Idle)));
+  const int status = child.waitStatus();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(child.givenBack());
+}
+
+// A hangup while that read waits is the end of the input at once, not a timeout that ran out:
+// a caller's session ends as the caller gone. (The limit is far enough off that the read's
+// timeout stays as it is set all the while.)
+TEST(HostTerminal, AHangupWhileALimitsReadWaitsIsTheCallerGone) {
+  Launch launch;
+  launch.options.idleLimit = 600s;
+  launch.options.callerSession = true;
+  Child child(launch, ReportKeysUntilLost);
+  ASSERT_TRUE(child.waitReport("ready"));
+  ASSERT_TRUE(child.waitFor([&] { return waitsInRead(child.pid()); }, "a read that waits"));
+  if (!child.hangUp()) GTEST_SKIP() << "no right to hang up a terminal: " << strerror(errno);
+  EXPECT_TRUE(child.waitReport(lostReport(SessionLost::Reason::Carrier)));
+  const int status = child.waitStatus();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(HostTerminal, ATerminalTooSmallShowsOnlyARequestToEnlargeIt) {
