@@ -819,7 +819,7 @@ std::string Renderer::repaint(const Frame& next) {
 
 void Renderer::tryFromBefore(Start start, const Frame& next, std::span<const ScrollEvent> scrolls,
                              RowSet unchanged, std::string& out, std::size_t from) {
-  trial_ = before_;
+  trial_ = *before_;
   Shown& trial = *trial_;
   trialOut_.clear();
   switch (start) {

@@ -230,17 +230,18 @@ class Renderer {
     }
   };
   using RowSet = std::bitset<TextScreen::kRows>;
-  // Room for a Shown, made by each assignment: nothing of it is written before the first, and
-  // nothing may read it before.
+  // Room for a Shown, made by each assignment of one: nothing of it is written before the
+  // first, and nothing may read it before. What it holds belongs to the update that made it, so
+  // a renderer copied or assigned has nothing in it.
   class ShownRoom {
    public:
     ShownRoom() {}  // leaves the room as it is
+    ShownRoom(const ShownRoom&) {}
+    ShownRoom& operator=(const ShownRoom&) { return *this; }
     ShownRoom& operator=(const Shown& shown) {
       std::construct_at(reinterpret_cast<Shown*>(room_), shown);
       return *this;
     }
-    ShownRoom& operator=(const ShownRoom& other) { return *this = *other; }
-    ShownRoom(const ShownRoom&) = delete;
     Shown& operator*() { return *std::launder(reinterpret_cast<Shown*>(room_)); }
     const Shown& operator*() const { return *std::launder(reinterpret_cast<const Shown*>(room_)); }
 
