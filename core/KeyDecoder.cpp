@@ -470,9 +470,9 @@ void KeyDecoder::feed(std::string_view bytes, std::vector<Key>& out) {
 }
 
 void KeyDecoder::holdBack(std::string_view bytes, std::vector<Key>& out) {
-  const bool after = !pending_.empty();
+  const bool alreadyHeld = !pending_.empty();
   pending_.append(bytes);
-  if (after) pending_.erase(0, decodeFrom(pending_, false, out));
+  if (alreadyHeld) pending_.erase(0, decodeFrom(pending_, false, out));
 }
 
 void KeyDecoder::timeout(std::vector<Key>& out) {
