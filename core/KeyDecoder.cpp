@@ -466,7 +466,9 @@ void KeyDecoder::feed(std::string_view bytes, std::vector<Key>& out) {
   // Most reads bring whole keys: they are decoded where they lie, and only the start of a
   // sequence still to come is kept.
   const std::size_t used = pending_.empty() ? decodeFrom(bytes, false, out) : 0;
-  if (used < bytes.size()) [[unlikely]] holdBack(bytes.substr(used), out);
+  if (used < bytes.size()) [[unlikely]] {
+    holdBack(bytes.substr(used), out);
+  }
 }
 
 void KeyDecoder::holdBack(std::string_view bytes, std::vector<Key>& out) {
