@@ -463,15 +463,18 @@ Step decode(std::string_view s, bool atTimeout, Charset charset) {
 }  // namespace
 
 void KeyDecoder::feed(std::string_view bytes, std::vector<Key>& out) {
-  if (pending_.empty()) {
-    // Most reads bring whole keys: they are decoded where they lie, and only the start of a
-    // sequence still to come is kept.
-    const std::size_t used = decodeFrom(bytes, false, out);
-    if (used < bytes.size()) pending_.assign(bytes.substr(used));
-    return;
+  // Most reads bring whole keys: they are decoded where they lie, and only the start of a
+  // sequence still to come is kept.
+  const std::size_t used = pending_.empty() ? decodeFrom(bytes, false, out) : 0;
+  if (used < bytes.size()) [[unlikely]] {
+    holdBack(bytes.substr(used), out);
   }
+}
+
+void KeyDecoder::holdBack(std::string_view bytes, std::vector<Key>& out) {
+  const bool alreadyHeld = !pending_.empty();
   pending_.append(bytes);
-  pending_.erase(0, decodeFrom(pending_, false, out));
+  if (alreadyHeld) pending_.erase(0, decodeFrom(pending_, false, out));
 }
 
 void KeyDecoder::timeout(std::vector<Key>& out) {

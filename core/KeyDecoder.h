@@ -33,6 +33,10 @@ class KeyDecoder {
   bool pending() const { return !pending_.empty() || skipping_; }
 
  private:
+  // Keeps the bytes a read brought that do not make a whole key yet; after bytes already kept,
+  // decodes what they complete. Apart from feed(), which a typed key runs, since few keys come
+  // in pieces.
+  [[gnu::noinline]] void holdBack(std::string_view bytes, std::vector<Key>& out);
   // Decodes keys from the start of `s` as far as it allows; returns the bytes it used.
   [[gnu::hot]] std::size_t decodeFrom(std::string_view s, bool atTimeout, std::vector<Key>& out);
 

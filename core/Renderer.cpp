@@ -674,17 +674,20 @@ void Renderer::paintByPen(Shown& shown, int r, const Row& row, const CellsToPain
 
 void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
                           std::string& out) const {
-  // Where autowrap stays on, the bottom-right cell shows a blank in the frame's background.
-  Row bottom;
-  if (!row_.autowrapOff) {
+  // Where autowrap stays on, the bottom-right cell shows a blank in the frame's background: the
+  // row with it is made when the bottom row is painted (a key's echo builds no row).
+  std::optional<Row> bottom;
+  const auto rowOf = [&](int r) -> const Row& {
+    if (row_.autowrapOff || r < kRows) return next.cells[r - 1];
     bottom = next.cells[kRows - 1];
-    bottom[kCols - 1].glyph = ' ';
-  }
+    (*bottom)[kCols - 1].glyph = ' ';
+    return *bottom;
+  };
   std::string byPen;  // kept from row to row for its room
   // A row the terminal shows as the last frame had it, and the frame has unchanged, needs
   // nothing.
   ForEachRow(~(shown.inStep & unchanged), [&](int r) {
-    const Row& row = !row_.autowrapOff && r == kRows ? bottom : next.cells[r - 1];
+    const Row& row = rowOf(r);
     Span span{1, kCols};
     if (shown.inStep[r - 1]) {
       // The terminal shows the last frame's row: only the cells that differ from it can need
@@ -700,32 +703,38 @@ void Renderer::paintCells(Shown& shown, const Frame& next, RowSet unchanged,
       paintInOrder(shown, r, row, toPaint, std::nullopt, out);
       return;
     }
-    const InOrder inOrder = planInOrder(shown, r, row, span, toPaint);
-    // One pen at a time can only save pen changes, when the row needs more than one.
-    if (inOrder.penChanges < 2) {
-      paintInOrder(shown, r, row, toPaint, inOrder.eraseFrom, out);
-      return;
-    }
-    // Painting a row changes only its cells, the pen and the cursor: each way starts from
-    // those, and the shorter one is kept, in order where they are as long. By pen is painted
-    // first: where it is shorter than painting in order can be, that is not painted at all.
-    const RowState before{shown.cells[r - 1], shown.pen, shown.cursor};
-    byPen.clear();
-    paintByPen(shown, r, row, toPaint, byPen);
-    if (byPen.size() < inOrder.leastBytes) {
-      out += byPen;
-      return;
-    }
-    const RowState afterByPen{shown.cells[r - 1], shown.pen, shown.cursor};
-    before.restore(shown, r);
-    const std::size_t start = out.size();
-    paintInOrder(shown, r, row, toPaint, inOrder.eraseFrom, out);
-    if (out.size() - start > byPen.size()) {
-      out.resize(start);
-      out += byPen;
-      afterByPen.restore(shown, r);
-    }
+    paintSeveral(shown, r, row, span, toPaint, byPen, out);
   });
+}
+
+void Renderer::paintSeveral(Shown& shown, int r, const Row& row, Span span,
+                            const CellsToPaint& toPaint, std::string& byPen,
+                            std::string& out) const {
+  const InOrder inOrder = planInOrder(shown, r, row, span, toPaint);
+  // One pen at a time can only save pen changes, when the row needs more than one.
+  if (inOrder.penChanges < 2) {
+    paintInOrder(shown, r, row, toPaint, inOrder.eraseFrom, out);
+    return;
+  }
+  // Painting a row changes only its cells, the pen and the cursor: each way starts from
+  // those, and the shorter one is kept, in order where they are as long. By pen is painted
+  // first: where it is shorter than painting in order can be, that is not painted at all.
+  const RowState before{shown.cells[r - 1], shown.pen, shown.cursor};
+  byPen.clear();
+  paintByPen(shown, r, row, toPaint, byPen);
+  if (byPen.size() < inOrder.leastBytes) {
+    out += byPen;
+    return;
+  }
+  const RowState afterByPen{shown.cells[r - 1], shown.pen, shown.cursor};
+  before.restore(shown, r);
+  const std::size_t start = out.size();
+  paintInOrder(shown, r, row, toPaint, inOrder.eraseFrom, out);
+  if (out.size() - start > byPen.size()) {
+    out.resize(start);
+    out += byPen;
+    afterByPen.restore(shown, r);
+  }
 }
 
 void Renderer::replay(Shown& shown, std::span<const ScrollEvent> scrolls, std::string& out) const {
@@ -778,13 +787,17 @@ void Renderer::showCursor(Shown& shown, const Frame& next, std::string& out) con
   }
   moveCursor(shown, next.cursor, out);
   if (row_.cursorShape && shown.cursorShape != next.cursorShape) {
-    const bool block = next.cursorShape == CursorShape::Block;
-    out += block ? "\x1b[2 q" : "\x1b[4 q";
-    if (row_.linuxCursorShape) out += block ? "\x1b[?6c" : "\x1b[?2c";
-    shown.cursorShape = next.cursorShape;
+    setCursorShape(shown, next.cursorShape, out);
   }
   if (shown.cursorVisible != true) out += "\x1b[?25h";
   shown.cursorVisible = true;
+}
+
+void Renderer::setCursorShape(Shown& shown, CursorShape shape, std::string& out) const {
+  const bool block = shape == CursorShape::Block;
+  out += block ? "\x1b[2 q" : "\x1b[4 q";
+  if (row_.linuxCursorShape) out += block ? "\x1b[?6c" : "\x1b[?2c";
+  shown.cursorShape = shape;
 }
 
 std::string Renderer::takeOver() const {

@@ -260,6 +260,11 @@ class Renderer {
                                std::string& out) const;
   // The cells of the span that the terminal, showing `shown`, does not show as `row` has them.
   [[gnu::hot]] static CellsToPaint ToPaint(const Row& shown, const Row& row, Span span);
+  // Cells of row r, more than one: in order, or one pen at a time where that is shorter, with
+  // `byPen` the room for trying it. Apart from paintCells(), whose one cell a key's echo paints.
+  [[gnu::noinline]] void paintSeveral(Shown& shown, int r, const Row& row, Span span,
+                                      const CellsToPaint& toPaint, std::string& byPen,
+                                      std::string& out) const;
   // What painting the cells `toPaint` of row r in order takes, found before it is painted.
   struct InOrder {
     std::optional<int> eraseFrom;  // one erase paints the row from this column on
@@ -286,6 +291,9 @@ class Renderer {
   void tryFromBefore(Start start, const Frame& next, std::span<const ScrollEvent> scrolls,
                      RowSet unchanged, std::string& out, std::size_t from);
   [[gnu::hot]] void showCursor(Shown& shown, const Frame& next, std::string& out) const;
+  // Where the profile sets it; apart from showCursor(), since the shape changes with the insert
+  // mode, not with a typed key.
+  [[gnu::noinline]] void setCursorShape(Shown& shown, CursorShape shape, std::string& out) const;
   // Each checks first whether anything needs sending: most cells are painted where the cursor
   // stands, in the pen as it is. `Painted`: the cell arrived at is painted (or erased) next.
   enum class Arrival : std::uint8_t { Kept, Painted };

@@ -74,16 +74,18 @@ std::size_t SlotOf(int sig) {
 // What the signal handlers need. A handler can reach no object, so this record is file-wide;
 // it is complete before any handler is installed, and the handlers only call write(),
 // tcsetattr(), fcntl() and the signal functions on it.
+// The flags come first: every key's present() and fetch() read resized and continued, and the
+// record's start is laid out beside the other data a key touches (cmake/KeyPath.order).
 struct Shared {
+  volatile sig_atomic_t active = 0;     // the terminals are in raw mode
+  volatile sig_atomic_t suspended = 0;  // given back for a stop, to be taken again
+  volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t continued = 0;
   HeldTerminal held[2];
   int heldCount = 0;
   int display = -1;
   char giveBack[48] = {};
   std::size_t giveBackLength = 0;
-  volatile sig_atomic_t active = 0;     // the terminals are in raw mode
-  volatile sig_atomic_t suspended = 0;  // given back for a stop, to be taken again
-  volatile sig_atomic_t resized = 0;
-  volatile sig_atomic_t continued = 0;
   struct sigaction previous[kHandledSignals.size()] = {};  // by SlotOf
   bool installed[kHandledSignals.size()] = {};
 };

@@ -110,7 +110,9 @@ void Collect(LineState& s, std::uint8_t byte, bool moreWaiting, Reaction& r) {
   if (!moreWaiting) EnterPending(s, r);
 }
 
-void Backspace(LineState& s, Reaction& r) {
+// The editing keys' handlers are not inlined: press(), which every typed byte runs, then holds
+// little more than the typing's path.
+[[gnu::noinline]] void Backspace(LineState& s, Reaction& r) {
   if (s.cursor > 0) {
     s.line.erase(--s.cursor, 1);
     Changed(r, s.cursor);
@@ -120,13 +122,13 @@ void Backspace(LineState& s, Reaction& r) {
   }
 }
 
-void Delete(LineState& s, Reaction& r) {
+[[gnu::noinline]] void Delete(LineState& s, Reaction& r) {
   if (s.cursor >= s.line.size()) return;
   s.line.erase(s.cursor, 1);
   Changed(r, s.cursor);
 }
 
-void DeleteToEnd(LineState& s, Reaction& r) {
+[[gnu::noinline]] void DeleteToEnd(LineState& s, Reaction& r) {
   if (s.cursor >= s.line.size()) return;
   s.line.resize(s.cursor);
   Changed(r, s.cursor);
@@ -136,7 +138,7 @@ void Left(LineState& s) {
   if (s.cursor > 0) --s.cursor;
 }
 
-void Right(LineState& s, Reaction& r) {
+[[gnu::noinline]] void Right(LineState& s, Reaction& r) {
   if (s.cursor < s.line.size()) {
     ++s.cursor;
   } else {
@@ -149,23 +151,23 @@ bool IsWordByte(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-void WordLeft(LineState& s) {
+[[gnu::noinline]] void WordLeft(LineState& s) {
   while (s.cursor > 0 && !IsWordByte(s.line[s.cursor - 1])) --s.cursor;
   while (s.cursor > 0 && IsWordByte(s.line[s.cursor - 1])) --s.cursor;
 }
 
-void WordRight(LineState& s) {
+[[gnu::noinline]] void WordRight(LineState& s) {
   while (s.cursor < s.line.size() && IsWordByte(s.line[s.cursor])) ++s.cursor;
   while (s.cursor < s.line.size() && !IsWordByte(s.line[s.cursor])) ++s.cursor;
 }
 
-void Erase(LineState& s, Reaction& r) {
+[[gnu::noinline]] void Erase(LineState& s, Reaction& r) {
   if (!s.line.empty()) Changed(r, 0);
   s.line.clear();
   s.cursor = 0;
 }
 
-void Tab(LineState& s, Reaction& r) {
+[[gnu::noinline]] void Tab(LineState& s, Reaction& r) {
   constexpr std::string_view kBlanks = "        ";
   Enter(s, kBlanks.substr(0, 8 - s.cursor % 8), r);
 }
