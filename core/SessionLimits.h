@@ -32,6 +32,8 @@ class SessionLimits {
   // What the limits ask for at `now`. The end goes before the bell; the deadline's end before
   // the idle limit's.
   [[gnu::hot]] Due check(Clock::time_point now);
+  // Whether there are limits at all, so that every wait looks at the clock.
+  bool any() const { return idleLimit_.has_value() || deadline_.has_value(); }
   // When check() next has something to say; none without limits.
   [[gnu::hot]] std::optional<Clock::time_point> nextDue() const;
 

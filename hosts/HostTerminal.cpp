@@ -288,7 +288,6 @@ struct HostTerminal::State {
       : pacing(o.baud),
         decoder(input),
         limits(o.idleLimit, o.deadline, Clock::now()),
-        limited(o.idleLimit.has_value() || o.deadline.has_value()),
         callerSession(o.callerSession),
         stops(o.callerSession),
         presenter(r) {}
@@ -306,7 +305,6 @@ struct HostTerminal::State {
   KeyDecoder decoder;
   Clock::time_point lastInput{};
   SessionLimits limits;
-  bool limited;  // there are limits, so every wait looks at the clock
   bool inputEnded = false;
   // The last read took less than it asked for, so it emptied the input queue: until the
   // display is shown again, a look that does not wait has nothing new to find.
@@ -572,7 +570,7 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
     // The clock is read only for what waits on it: the limits, a lone ESC.
     const bool escPending = s.inputIsTerminal && s.decoder.pending();
     Clock::time_point now{};
-    if (s.limited || escPending) {
+    if (s.limits.any() || escPending) {
       now = Clock::now();
       s.checkLimits(now);
     } else {
@@ -641,7 +639,7 @@ bool HostTerminal::fetch(std::vector<Key>& out, bool block) {
       }
       // The time of the bytes, where something needs it: the limits, the wait of an ESC held
       // back, the pacing after a wait.
-      if (s.limited || (s.inputIsTerminal && s.decoder.pending()) ||
+      if (s.limits.any() || (s.inputIsTerminal && s.decoder.pending()) ||
           (readWaits && s.pacing.paced())) {
         const Clock::time_point at = Clock::now();
         if (readWaits) s.pacing.idleUntil(at);

@@ -17,10 +17,42 @@
 
 namespace zarn {
 
-Listener::Listener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+namespace {
+
+// 127.0.0.1:port (0: the system's choice).
+sockaddr_in LoopbackAddress(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// Whether a server could bind 127.0.0.1:port now (as servers do, past connections still in
+// TIME_WAIT).
+bool FreeOnLoopback(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address = LoopbackAddress(port);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// Below the system's ephemeral range, wherever it starts.
+std::pair<int, int> ReservablePorts() {
+  int ephemeralFirst = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralFirst;
+  const int last = std::min(ephemeralFirst, 65536) - 1;
+  return {std::max(1024, last - 8191), last};
+}
+
+}  // namespace
+
+Listener::Listener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address = LoopbackAddress(0);
   socklen_t length = sizeof address;
   // Room for every caller of the benchmark's scale run who dials at once.
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -39,34 +71,6 @@ int Listener::accept(std::chrono::milliseconds deadline) {
   if (::poll(&p, 1, static_cast<int>(deadline.count())) != 1) return -1;
   return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
 }
-
-namespace {
-
-// Whether a server could bind 127.0.0.1:port now (as servers do, past connections still in
-// TIME_WAIT).
-bool FreeOnLoopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return bound;
-}
-
-// Below the system's ephemeral range, wherever it starts.
-std::pair<int, int> ReservablePorts() {
-  int ephemeralFirst = 32768;
-  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralFirst;
-  const int last = std::min(ephemeralFirst, 65536) - 1;
-  return {std::max(1024, last - 8191), last};
-}
-
-}  // namespace
 
 ReservedPort::ReservedPort() {
   const char* const directory = "/tmp/zarnapp-test-ports";
@@ -98,10 +102,7 @@ ReservedPort::~ReservedPort() {
 
 int DialLoopback(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = LoopbackAddress(port);
   if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return -1;
